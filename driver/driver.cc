@@ -1,0 +1,91 @@
+#include "driver/driver.h"
+
+#include <cstdio>
+
+#include "commandfile/command_file_parser.h"
+#include "common/errors.h"
+#include "common/number_to_text.h"
+#include "common/output.h"
+#include "driver/command_table.h"
+#include "staging/paths.h"
+#include "staging/platform.h"
+
+namespace burnstage {
+namespace {
+
+constexpr char kUsage[] =
+    "USAGE: Burnstage <file>\t\twhere <file> is a file containing copy commands\n";
+
+// True when the ".." elements of `subfolder` lead above where it starts.
+bool ClimbsAboveStart(const Text& subfolder) {
+  int depth = 0;
+  size_t start = 0;
+  while (start <= subfolder.size()) {
+    size_t end = start;
+    while (end < subfolder.size() && !IsPathSeparator(subfolder[end])) ++end;
+    const Text element = subfolder.substr(start, end - start);
+    if (element == "..") {
+      if (--depth < 0) return true;
+    } else if (!element.empty() && element != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+void EchoRejectedLine(const TokenList& tokens) {
+  for (const Text& token : tokens) WriteText(stdout, ">>>" + token + "<<< ");
+  WriteText(stdout, "\n");
+}
+
+void RunCommandFile(const Text& path) {
+  const CommandList commands = CommandFileParser().Parse(path);
+  const Text StagingRoot = AppendPathElement(GetProfileFolder(), StagingSubpath);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const TokenList& tokens = commands[i];
+    if (tokens.size() != 4) {
+      EchoRejectedLine(tokens);
+      throw TextError("Too few tokens in line " +
+                      NumberToText(static_cast<int32_t>(i + 1)));
+    }
+    const Text destination = FormDestination(StagingRoot, tokens[3]);
+    if (const StagingOperation operation = FindCommand(tokens[0])) {
+      operation(tokens[1], tokens[2], destination);
+    }
+  }
+}
+
+int Report(const Text& text) {
+  std::fflush(stdout);
+  WriteText(stderr, text);
+  return 1;
+}
+
+}  // namespace
+
+Text FormDestination(const Text& staging_root, const Text& subfolder) {
+  if (ClimbsAboveStart(subfolder)) {
+    throw TextError("Destination leaves the staging folder: " + subfolder);
+  }
+  return AppendPathElement(staging_root, subfolder);
+}
+
+int RunBurnstage(int argc, const char* const argv[]) {
+  if (argc != 2) return Report(kUsage);
+  if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
+  try {
+    RunCommandFile(argv[1]);
+  } catch (const UnterminatedQuote&) {
+    return Report("Missing terminal \"\n");
+  } catch (const TextError& error) {
+    return Report("Something threw: " + error.text() + "\n");
+  } catch (const MessageError& error) {
+    return Report("Something threw: " + Text(error.message()) + "\n");
+  } catch (...) {
+    return Report("Something threw something\n");
+  }
+  return 0;
+}
+
+}  // namespace burnstage

@@ -1,0 +1,21 @@
+#ifndef BURNSTAGE_DRIVER_DRIVER_H_
+#define BURNSTAGE_DRIVER_DRIVER_H_
+
+#include "common/text.h"
+
+namespace burnstage {
+
+// Runs the tool for the arguments `argv[0..argc)` and returns the exit
+// status: 0 after a run without error, 1 after the usage text, an
+// unterminated quote or a reported error. Errors are reported here, once,
+// on standard error.
+int RunBurnstage(int argc, const char* const argv[]);
+
+// Returns the destination folder of a command line: `subfolder` joined to
+// `staging_root`. Raises TextError "Destination leaves the staging folder: "
+// when the ".." elements of `subfolder` climb above `staging_root`.
+Text FormDestination(const Text& staging_root, const Text& subfolder);
+
+}  // namespace burnstage
+
+#endif  // BURNSTAGE_DRIVER_DRIVER_H_

@@ -1,0 +1,87 @@
+#include "staging/copy_operations.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/number_to_text.h"
+#include "common/output.h"
+#include "staging/directory_lister.h"
+#include "staging/paths.h"
+#include "staging/platform.h"
+
+namespace burnstage {
+namespace {
+
+void WriteLongNameNotice(const Text& source, const Text& name) {
+  const size_t excess = name.size() - MaxNameLength;
+  WriteText(stdout, "\nIn the folder " + source + "\n\tthe name of the following file is " +
+                        NumberToText(static_cast<int32_t>(excess)) + " character" +
+                        (excess == 1 ? "" : "s") + " too long(" +
+                        NumberToText(static_cast<int32_t>(name.size())) +
+                        "): " + name + "\n");
+}
+
+FolderIdentity IdentityOf(const Text& folder) {
+  FolderIdentity identity;
+  if (!GetFolderIdentity(folder, &identity)) {
+    throw TextError("GetFolderIdentity(" + folder + ") Api error " +
+                    NumberToText(static_cast<int32_t>(GetLastError())));
+  }
+  return identity;
+}
+
+// Copies a folder tree while remembering the folders on the current path,
+// to refuse links that lead back into it, and the destination, to keep out
+// of it when it lies inside the source.
+class TreeCopy {
+ public:
+  TreeCopy(const Text& pattern, const Text& destination)
+      : pattern_(pattern), destination_(IdentityOf(destination)) {}
+
+  // Copies the subfolders of `source`, whose files are copied already.
+  void CopySubfolders(const Text& source, const Text& destination) {
+    walk_.push_back(IdentityOf(source));
+    for (const Text& name : FolderLister().ListEntries(AppendPathElement(source, "*.*"))) {
+      const Text subfolder = AppendPathElement(source, name);
+      const FolderIdentity identity = IdentityOf(subfolder);
+      if (identity == destination_) continue;
+      if (std::find(walk_.begin(), walk_.end(), identity) != walk_.end()) {
+        throw TextError("Folder loop detected: " + subfolder);
+      }
+      const Text target = AppendPathElement(destination, name);
+      CopyFiles(pattern_, subfolder, target);
+      CopySubfolders(subfolder, target);
+    }
+    walk_.pop_back();
+  }
+
+ private:
+  const Text& pattern_;
+  const FolderIdentity destination_;
+  std::vector<FolderIdentity> walk_;
+};
+
+}  // namespace
+
+void CopyFiles(const Text& pattern, const Text& source, const Text& destination) {
+  CreateFolder(destination);
+  for (const Text& name : FileLister().ListEntries(AppendPathElement(source, pattern))) {
+    if (name.size() > MaxNameLength) WriteLongNameNotice(source, name);
+    WriteText(stdout, ".");
+    const Text source_file = AppendPathElement(source, name);
+    const Text target_file = AppendPathElement(destination, name);
+    if (!CopyFileA(source_file, target_file)) {
+      throw TextError("CopyFile error copying " + source_file + " to " + target_file);
+    }
+  }
+}
+
+void CopyFilesRecursive(const Text& pattern, const Text& source,
+                        const Text& destination) {
+  CopyFiles(pattern, source, destination);
+  TreeCopy(pattern, destination).CopySubfolders(source, destination);
+}
+
+}  // namespace burnstage

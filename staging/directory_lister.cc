@@ -1,0 +1,80 @@
+#include "staging/directory_lister.h"
+
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/number_to_text.h"
+
+namespace burnstage {
+namespace {
+
+Text ApiErrorText(const char* call, const Text& pattern) {
+  return call + pattern + ") Api error " +
+         NumberToText(static_cast<int32_t>(GetLastError()));
+}
+
+bool IsDotEntry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// Ends a search when the listing leaves early, by an error.
+class SearchCloser {
+ public:
+  explicit SearchCloser(SearchHandle search) : search_(search) {}
+  SearchCloser(const SearchCloser&) = delete;
+  SearchCloser& operator=(const SearchCloser&) = delete;
+  ~SearchCloser() {
+    if (search_ != kInvalidSearchHandle) FindClose(search_);
+  }
+
+  // Ends the search now; false if that failed.
+  bool Close() {
+    const SearchHandle search = search_;
+    search_ = kInvalidSearchHandle;
+    return FindClose(search);
+  }
+
+ private:
+  SearchHandle search_;
+};
+
+}  // namespace
+
+bool DirectoryLister::Accept(const FindData& /*entry*/) const { return true; }
+
+bool FileLister::Accept(const FindData& entry) const {
+  return (entry.dwFileAttributes & kFileAttributeDirectory) == 0;
+}
+
+bool FolderLister::Accept(const FindData& entry) const {
+  return (entry.dwFileAttributes & kFileAttributeDirectory) != 0;
+}
+
+NameList DirectoryLister::ListEntries(const Text& pattern) const {
+  FindData entry;
+  const SearchHandle search = FindFirstFileA(pattern, &entry);
+  if (search == kInvalidSearchHandle) {
+    switch (GetLastError()) {
+      case kErrorPathNotFound:
+        throw TextError("Path not found: " + pattern);
+      case kErrorFileNotFound:
+        return {};
+      default:
+        throw TextError(ApiErrorText("FindFirstFile(", pattern));
+    }
+  }
+  SearchCloser closer(search);
+  NameList names;
+  do {
+    if (!IsDotEntry(entry.cFileName) && Accept(entry)) {
+      names.emplace_back(entry.cFileName);
+    }
+  } while (FindNextFileA(search, &entry));
+  if (GetLastError() != kErrorNoMoreFiles) {
+    throw TextError(ApiErrorText("FindNextFile(", pattern));
+  }
+  if (!closer.Close()) throw TextError(ApiErrorText("FindClose(", pattern));
+  return names;
+}
+
+}  // namespace burnstage

@@ -1,0 +1,63 @@
+#include "staging/paths.h"
+
+#include <cstdio>
+
+#include "common/errors.h"
+#include "common/output.h"
+#include "staging/platform.h"
+
+namespace burnstage {
+
+Text GetParentPath(const Text& path) {
+  const size_t separator = path.rfind(kPathSeparator);
+  if (separator == Text::npos) {
+    throw TextError("GetParentPath: Separator not found in '" + path + "'");
+  }
+  return path.substr(0, separator);
+}
+
+Text AppendPathElement(const Text& path, const Text& element) {
+  if (path.empty() && element.empty()) {
+    throw MessageError("AppendPathElement: Both path and element were empty");
+  }
+  if (path.empty()) {
+    WriteText(stdout, "Path was empty: " + element);
+    return element;
+  }
+  if (element.empty()) {
+    WriteText(stdout, "Element was empty: " + path);
+    return path;
+  }
+  if (path.back() != kPathSeparator && element.front() != kPathSeparator) {
+    return path + kPathSeparator + element;
+  }
+  return path + element;
+}
+
+void CreateFolder(const Text& path) {
+  if (CreateDirectoryA(path)) return;
+  switch (GetLastError()) {
+    case kErrorAlreadyExists:
+      return;
+    case kErrorPathNotFound:
+      CreateFolder(GetParentPath(path));
+      // A path with a trailing separator names the parent just created.
+      if (CreateDirectoryA(path) || GetLastError() == kErrorAlreadyExists) {
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  throw TextError("Could not create folder: " + path);
+}
+
+Text GetProfileFolder() {
+  Text cookies;
+  if (SHGetFolderPathA(kCsidlCookies, &cookies) < 0) {
+    throw MessageError("SHGetFolderPath");
+  }
+  return GetParentPath(cookies);
+}
+
+}  // namespace burnstage

@@ -1,0 +1,32 @@
+#ifndef BURNSTAGE_STAGING_PATHS_H_
+#define BURNSTAGE_STAGING_PATHS_H_
+
+#include "common/text.h"
+
+namespace burnstage {
+
+// Returns `path` cut before its last separator: the parent of "C:\a" is
+// "C:", of "C:\" too. Raises TextError
+// "GetParentPath: Separator not found in '<path>'" when it has none.
+Text GetParentPath(const Text& path);
+
+// Returns `path` and `element` joined by one separator, or by none when
+// `path` ends or `element` starts with one. When just one of them is empty,
+// writes the notice "Path was empty: <element>" or "Element was empty:
+// <path>" to standard output and returns the other; raises MessageError
+// when both are.
+Text AppendPathElement(const Text& path, const Text& element);
+
+// Creates the folder `path` and its missing parents, outermost first; an
+// existing folder is success. Raises TextError "Could not create folder: "
+// naming the folder that failed, or GetParentPath's error when no existing
+// ancestor is left.
+void CreateFolder(const Text& path);
+
+// Returns the current user's profile folder: the folder that holds the
+// Cookies folder. Raises MessageError "SHGetFolderPath" if it is unknown.
+Text GetProfileFolder();
+
+}  // namespace burnstage
+
+#endif  // BURNSTAGE_STAGING_PATHS_H_

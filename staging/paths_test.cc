@@ -1,0 +1,119 @@
+#include "staging/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/errors.h"
+#include "staging/platform.h"
+#include "tests/temp_folder.h"
+
+namespace burnstage {
+namespace {
+
+// Writes a path with '\' as the separator and returns it in the platform's.
+Text P(Text path) {
+  for (char& byte : path) {
+    if (byte == '\\') byte = kPathSeparator;
+  }
+  return path;
+}
+
+TEST(GetParentPathTest, CutsAtTheLastSeparator) {
+  const struct {
+    const char* path;
+    const char* parent;
+  } cases[] = {
+      {"C:\\Documents and Settings\\Ann\\Cookies", "C:\\Documents and Settings\\Ann"},
+      {"C:\\", "C:"},
+      {"\\", ""},
+      {"a\\b\\", "a\\b"},
+      {"a\\\\b", "a\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetParentPath(P(c.path)), P(c.parent)) << c.path;
+}
+
+TEST(GetParentPathTest, PathWithoutSeparatorIsAnError) {
+  try {
+    GetParentPath("C:");
+    FAIL() << "no error raised";
+  } catch (const TextError& error) {
+    EXPECT_EQ(error.text(), "GetParentPath: Separator not found in 'C:'");
+  }
+}
+
+TEST(AppendPathElementTest, JoinsWithOneSeparatorUnlessOneIsThere) {
+  const struct {
+    const char* path;
+    const char* element;
+    const char* joined;
+  } cases[] = {
+      {"C:\\Data", "Docs", "C:\\Data\\Docs"},
+      {"C:\\Data\\", "Docs", "C:\\Data\\Docs"},
+      {"C:\\Data", "\\Docs", "C:\\Data\\Docs"},
+      {"C:\\Data\\", "\\Docs", "C:\\Data\\\\Docs"},
+      {"a", "b\\c\\", "a\\b\\c\\"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(AppendPathElement(P(c.path), P(c.element)), P(c.joined));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+}
+
+TEST(AppendPathElementTest, EmptySideGivesANoticeAndTheOtherSide) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(AppendPathElement("", "*.*"), "*.*");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Path was empty: *.*");
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(AppendPathElement(P("C:\\Root"), ""), P("C:\\Root"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Element was empty: " + P("C:\\Root"));
+}
+
+TEST(AppendPathElementTest, BothEmptyIsAnError) {
+  try {
+    AppendPathElement("", "");
+    FAIL() << "no error raised";
+  } catch (const MessageError& error) {
+    EXPECT_STREQ(error.message(), "AppendPathElement: Both path and element were empty");
+  }
+}
+
+class CreateFolderTest : public testing::Test {
+ protected:
+  TempFolder temp_;
+};
+
+TEST_F(CreateFolderTest, CreatesMissingParentsOutermostFirst) {
+  const Text folder = temp_ / "a/b/c";
+  CreateFolder(folder);
+  EXPECT_EQ(ListTree(temp_.path()), (std::vector<std::string>{"a/", "a/b/", "a/b/c/"}));
+}
+
+TEST_F(CreateFolderTest, ExistingFolderIsSuccess) {
+  CreateFolder(temp_ / "a");
+  testing::internal::CaptureStdout();
+  CreateFolder(temp_ / "a");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / "a"));
+}
+
+TEST_F(CreateFolderTest, TrailingSeparatorWorksOnTheFirstCall) {
+  CreateFolder(temp_ / "new/Docs" + kPathSeparator);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / "new" / "Docs"));
+}
+
+TEST_F(CreateFolderTest, NamesTheAncestorThatCannotBeCreated) {
+  WriteFile(temp_.path() / "file", "x");
+  const Text folder = temp_ / "file/sub/deeper";
+  try {
+    CreateFolder(folder);
+    FAIL() << "no error raised";
+  } catch (const TextError& error) {
+    EXPECT_EQ(error.text(), "Could not create folder: " + (temp_ / "file/sub"));
+  }
+}
+
+}  // namespace
+}  // namespace burnstage

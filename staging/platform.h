@@ -1,0 +1,123 @@
+#ifndef BURNSTAGE_STAGING_PLATFORM_H_
+#define BURNSTAGE_STAGING_PLATFORM_H_
+
+// The few file and shell operations of the system that the staging code
+// rests on, with the names and contracts of their Win32 counterparts. On
+// Windows they are thin wrappers over the real functions; elsewhere a POSIX
+// implementation gives the same inputs the same results and the same error
+// codes. Every path is an ANSI byte string; one that holds a NUL byte is
+// refused with kErrorInvalidName. A failed call leaves its code for
+// GetLastError.
+
+#include <cstdint>
+
+#include "common/text.h"
+
+namespace burnstage {
+
+// The folder separator of the platform's paths.
+extern const char kPathSeparator;
+
+// The user's CD staging folder, relative to the profile folder.
+extern const char StagingSubpath[];
+
+// True when `byte` separates the folders of a path on this platform.
+bool IsPathSeparator(char byte);
+
+// Win32 error codes, as GetLastError reports them.
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorTooManyOpenFiles = 4;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorNotSameDevice = 17;
+constexpr uint32_t kErrorNoMoreFiles = 18;
+constexpr uint32_t kErrorWriteProtect = 19;
+constexpr uint32_t kErrorGenFailure = 31;
+constexpr uint32_t kErrorNotSupported = 50;
+constexpr uint32_t kErrorFileExists = 80;
+constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorDiskFull = 112;
+constexpr uint32_t kErrorInvalidName = 123;
+constexpr uint32_t kErrorDirNotEmpty = 145;
+constexpr uint32_t kErrorBusy = 170;
+constexpr uint32_t kErrorAlreadyExists = 183;
+constexpr uint32_t kErrorFilenameExcedRange = 206;
+constexpr uint32_t kErrorFileTooLarge = 223;
+constexpr uint32_t kErrorIoDevice = 1117;
+constexpr uint32_t kErrorCantResolveFilename = 1921;
+
+constexpr int kCsidlCookies = 0x21;
+constexpr uint32_t kFileAttributeDirectory = 0x10;
+constexpr uint32_t kFileAttributeNormal = 0x80;
+constexpr int kMaxPath = 260;
+
+// The directory-entry record of a folder search.
+struct FindData {
+  uint32_t dwFileAttributes = 0;  // kFileAttributeDirectory set for a folder
+  char cFileName[kMaxPath] = {};  // the entry's name, NUL-terminated
+};
+
+// A running folder search; opaque, defined by each platform.
+struct FolderSearch;
+using SearchHandle = FolderSearch*;
+constexpr SearchHandle kInvalidSearchHandle = nullptr;
+
+// Sets `path` to the current user's special folder `csidl`; only
+// kCsidlCookies, the Cookies folder directly inside the profile folder, is
+// asked for. Returns a negative value on failure, zero on success.
+int32_t SHGetFolderPathA(int csidl, Text* path);
+
+// Creates the folder `path`. Returns false on failure, when GetLastError
+// tells kErrorPathNotFound (a parent is missing) and kErrorAlreadyExists
+// apart from all other causes.
+bool CreateDirectoryA(const Text& path);
+
+// Starts a search of the entries matching `pattern`: a folder, a separator
+// and a file name pattern where '*' matches any run of bytes, '?' one byte,
+// letters match either case and "*.*" matches every name. Fills `data` with
+// the first entry and returns the handle, which FindClose must end; returns
+// kInvalidSearchHandle with kErrorFileNotFound when nothing matches,
+// kErrorPathNotFound when the folder does not exist, another code otherwise.
+SearchHandle FindFirstFileA(const Text& pattern, FindData* data);
+
+// Fills `data` with the next entry of `search`. Returns false at the end,
+// with kErrorNoMoreFiles, or on failure, with another code.
+bool FindNextFileA(SearchHandle search, FindData* data);
+
+// Ends `search` and frees it. Returns false on failure.
+bool FindClose(SearchHandle search);
+
+// Copies the file `existing` to `target`, with its last-write time and
+// attributes, as CopyFileA with fail-if-exists set: it fails, copying
+// nothing, when `target` exists. The target appears complete or not at all.
+// Returns false on failure.
+bool CopyFileA(const Text& existing, const Text& target);
+
+// Returns the error code of the last failed call of this layer.
+uint32_t GetLastError();
+
+// The identity of a folder: equal for two paths that reach the same folder.
+struct FolderIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FolderIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+
+// Sets `identity` to the identity of the folder `path`, links followed.
+// Returns false on failure.
+bool GetFolderIdentity(const Text& path, FolderIdentity* identity);
+
+// True when standard output goes to a terminal or console.
+bool StandardOutputIsTerminal();
+
+// True when `path` holds a NUL byte, which no platform call can take.
+inline bool HoldsNulByte(const Text& path) {
+  return path.find('\0') != Text::npos;
+}
+
+}  // namespace burnstage
+
+#endif  // BURNSTAGE_STAGING_PLATFORM_H_

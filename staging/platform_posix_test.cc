@@ -1,0 +1,235 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "staging/paths.h"
+#include "staging/platform.h"
+#include "tests/temp_folder.h"
+
+namespace burnstage {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets HOME for one test and puts the old value back afterwards.
+class HomeOverride {
+ public:
+  explicit HomeOverride(const char* home) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    if (home) {
+      setenv("HOME", home, 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  ~HomeOverride() {
+    if (old_) {
+      setenv("HOME", old_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+Text PasswordHome() {
+  const passwd* entry = getpwuid(getuid());
+  return entry ? entry->pw_dir : "";
+}
+
+TEST(ProfileFolderTest, CookiesFolderLiesInHome) {
+  const struct {
+    const char* home;
+    Text cookies;
+    Text profile;
+  } cases[] = {
+      {"/home/ann", "/home/ann/Cookies", "/home/ann"},
+      {"/home/ann/", "/home/ann//Cookies", "/home/ann/"},
+      {"/", "//Cookies", "/"},
+      {"", PasswordHome() + "/Cookies", PasswordHome()},
+      {nullptr, PasswordHome() + "/Cookies", PasswordHome()},
+  };
+  for (const auto& c : cases) {
+    const HomeOverride home(c.home);
+    Text cookies;
+    ASSERT_EQ(SHGetFolderPathA(kCsidlCookies, &cookies), 0);
+    EXPECT_EQ(cookies, c.cookies);
+    EXPECT_EQ(GetProfileFolder(), c.profile);
+  }
+}
+
+TEST(ProfileFolderTest, StagingRootOfRootHomeIsAbsolute) {
+  const HomeOverride home("/");
+  EXPECT_EQ(AppendPathElement(GetProfileFolder(), StagingSubpath),
+            "/Local Settings/Application Data/Microsoft/CD Burning");
+}
+
+TEST(ProfileFolderTest, OnlyTheCookiesFolderIsKnown) {
+  Text path;
+  EXPECT_LT(SHGetFolderPathA(0x05, &path), 0);
+}
+
+class PosixPlatformTest : public testing::Test {
+ protected:
+  TempFolder temp_;
+};
+
+TEST_F(PosixPlatformTest, CreateDirectoryTellsTheNamedCausesApart) {
+  WriteFile(temp_.path() / "file", "x");
+  fs::create_directory(temp_.path() / "exists");
+  const struct {
+    Text path;
+    uint32_t error;
+  } cases[] = {
+      {temp_ / "missing/new", kErrorPathNotFound},
+      {temp_ / "file/new", kErrorPathNotFound},
+      {temp_ / "exists", kErrorAlreadyExists},
+      {temp_ / "file", kErrorAlreadyExists},
+      {(temp_ / "nul") + Text("\0x", 2), kErrorInvalidName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(CreateDirectoryA(c.path)) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+  }
+  EXPECT_FALSE(fs::exists(temp_.path() / "nul"));
+}
+
+TEST_F(PosixPlatformTest, SearchErrorsTellTheNamedCausesApart) {
+  WriteFile(temp_.path() / "file", "x");
+  const struct {
+    Text pattern;
+    uint32_t error;
+  } cases[] = {
+      {temp_ / "missing/*.*", kErrorPathNotFound},
+      {temp_ / "file/*.*", kErrorPathNotFound},
+      {temp_ / "*.none", kErrorFileNotFound},
+      {temp_ / Text("*\0.*", 4), kErrorInvalidName},
+  };
+  for (const auto& c : cases) {
+    FindData data;
+    EXPECT_EQ(FindFirstFileA(c.pattern, &data), kInvalidSearchHandle) << c.pattern;
+    EXPECT_EQ(GetLastError(), c.error) << c.pattern;
+  }
+}
+
+TEST_F(PosixPlatformTest, SearchReportsLinkedFoldersAsFolders) {
+  fs::create_directory(temp_.path() / "real");
+  WriteFile(temp_.path() / "file", "x");
+  fs::create_directory_symlink(temp_.path() / "real", temp_.path() / "to-folder");
+  fs::create_symlink(temp_.path() / "file", temp_.path() / "to-file");
+  fs::create_symlink(temp_.path() / "nowhere", temp_.path() / "dangling");
+  const struct {
+    const char* name;
+    bool folder;
+  } cases[] = {{"real", true}, {"to-folder", true}, {"file", false},
+               {"to-file", false}, {"dangling", false}};
+  for (const auto& c : cases) {
+    FindData data;
+    const SearchHandle search = FindFirstFileA(temp_ / c.name, &data);
+    ASSERT_NE(search, kInvalidSearchHandle) << c.name;
+    EXPECT_STREQ(data.cFileName, c.name);
+    EXPECT_EQ((data.dwFileAttributes & kFileAttributeDirectory) != 0, c.folder) << c.name;
+    EXPECT_FALSE(FindNextFileA(search, &data));
+    EXPECT_EQ(GetLastError(), kErrorNoMoreFiles);
+    EXPECT_TRUE(FindClose(search));
+  }
+}
+
+class CopyFileTest : public PosixPlatformTest {};
+
+TEST_F(CopyFileTest, CopiesContentModeAndModificationTime) {
+  // Larger than the copy buffer, and not a multiple of it.
+  std::string content(3 * 256 * 1024 + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 1000);
+  const fs::path source = temp_.path() / "source.bin";
+  WriteFile(source, content);
+  ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+  const timespec times[2] = {{1000000000, 5}, {1234567890, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+
+  ASSERT_TRUE(CopyFileA(source.string(), temp_ / "copy.bin")) << GetLastError();
+  EXPECT_EQ(ReadFile(temp_.path() / "copy.bin"), content);
+  struct stat copied;
+  ASSERT_EQ(stat((temp_ / "copy.bin").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mode & 07777, 0640u);
+  EXPECT_EQ(copied.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(copied.st_mtim.tv_nsec, 123456789);
+}
+
+TEST_F(CopyFileTest, ReadOnlySourceGivesReadOnlyCopy) {
+  WriteFile(temp_.path() / "ro", "read only");
+  ASSERT_EQ(chmod((temp_ / "ro").c_str(), 0444), 0);
+  ASSERT_TRUE(CopyFileA(temp_ / "ro", temp_ / "copy")) << GetLastError();
+  EXPECT_EQ(ReadFile(temp_.path() / "copy"), "read only");
+  struct stat copied;
+  ASSERT_EQ(stat((temp_ / "copy").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mode & 07777, 0444u);
+}
+
+TEST_F(CopyFileTest, NeverOverwrites) {
+  WriteFile(temp_.path() / "source", "new");
+  WriteFile(temp_.path() / "target", "old");
+  fs::create_symlink(temp_.path() / "nowhere", temp_.path() / "dangling-target");
+  for (const char* target : {"target", "dangling-target"}) {
+    EXPECT_FALSE(CopyFileA(temp_ / "source", temp_ / target));
+    EXPECT_EQ(GetLastError(), kErrorFileExists);
+  }
+  EXPECT_EQ(ReadFile(temp_.path() / "target"), "old");
+  EXPECT_FALSE(fs::exists(temp_.path() / "nowhere"));
+}
+
+TEST_F(CopyFileTest, FailuresCopyNothing) {
+  WriteFile(temp_.path() / "source", "x");
+  fs::create_directory(temp_.path() / "folder");
+  ASSERT_EQ(mkfifo((temp_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(temp_.path() / "nowhere", temp_.path() / "dangling");
+  const struct {
+    const char* source;
+    const char* target;
+    uint32_t error;
+  } cases[] = {
+      {"missing", "t1", kErrorFileNotFound},
+      {"dangling", "t2", kErrorFileNotFound},
+      {"source", "missing/t3", kErrorPathNotFound},
+      {"folder", "t4", kErrorAccessDenied},
+      {"fifo", "t5", kErrorAccessDenied},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(CopyFileA(temp_ / c.source, temp_ / c.target)) << c.source;
+    EXPECT_EQ(GetLastError(), c.error) << c.source;
+  }
+  EXPECT_EQ(ListTree(temp_.path()),
+            (std::vector<std::string>{"dangling", "fifo", "folder/", "source"}));
+}
+
+TEST_F(CopyFileTest, RefusesPathsWithNulBytes) {
+  WriteFile(temp_.path() / "source", "x");
+  EXPECT_FALSE(CopyFileA(temp_ / "source", (temp_ / "t") + Text("\0x", 2)));
+  EXPECT_EQ(GetLastError(), kErrorInvalidName);
+  EXPECT_FALSE(fs::exists(temp_.path() / "t"));
+}
+
+TEST_F(PosixPlatformTest, LinkedFolderHasItsTargetsIdentity) {
+  fs::create_directory(temp_.path() / "real");
+  fs::create_directory(temp_.path() / "other");
+  fs::create_directory_symlink(temp_.path() / "real", temp_.path() / "link");
+  FolderIdentity real, link, other;
+  ASSERT_TRUE(GetFolderIdentity(temp_ / "real", &real));
+  ASSERT_TRUE(GetFolderIdentity(temp_ / "link", &link));
+  ASSERT_TRUE(GetFolderIdentity(temp_ / "other", &other));
+  EXPECT_EQ(real, link);
+  EXPECT_FALSE(real == other);
+  EXPECT_FALSE(GetFolderIdentity(temp_ / "missing", &real));
+}
+
+}  // namespace
+}  // namespace burnstage

@@ -1,0 +1,52 @@
+#include "staging/wildcard.h"
+
+#include <gtest/gtest.h>
+
+namespace burnstage {
+namespace {
+
+TEST(WildcardTest, MatchesAsAWindowsFolderSearch) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.*", "a.txt", true},
+      {"*.*", "README", true},
+      {"*.*", ".profile", true},
+      {"*", "anything.at.all", true},
+      {"*.txt", "a.txt", true},
+      {"*.txt", "A.TXT", true},
+      {"*.txt", ".txt", true},
+      {"*.txt", "a.txt.bak", false},
+      {"*.txt", "atxt", false},
+      {"a?c", "abc", true},
+      {"a?c", "aBc", true},
+      {"a?c", "ac", false},
+      {"a?c", "abbc", false},
+      {"?", "", false},
+      {"report*", "Report 2026.doc", true},
+      {"*report*", "old-report-2.doc", true},
+      {"*a*b", "xaxbxab", true},
+      {"*a*b", "xaxbxa", false},
+      {"name", "NAME", true},
+      {"name", "names", false},
+      {"", "a", false},
+      {"\xe9*", "\xe9t\xe9", true},
+      {"\xe9", "\xc9", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches)
+        << c.pattern << " against " << c.name;
+  }
+}
+
+TEST(WildcardTest, ManyStarsStayFast) {
+  const std::string pattern(200, '*');
+  const std::string name(5000, 'a');
+  EXPECT_FALSE(MatchesWildcard(pattern + "b", name));
+  EXPECT_TRUE(MatchesWildcard(pattern + "a", name));
+}
+
+}  // namespace
+}  // namespace burnstage

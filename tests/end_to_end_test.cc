@@ -1,0 +1,133 @@
+// Runs the built tool as a user would, with its profile folder in a
+// temporary folder, and checks its exact output, exit status and files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/staging_fixture.h"
+#include "tests/temp_folder.h"
+
+namespace burnstage {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Tree = std::vector<std::string>;
+
+constexpr char kUsage[] =
+    "USAGE: Burnstage <file>\t\twhere <file> is a file containing copy commands\n";
+
+TEST(UsageTest, WrongArgumentCountPrintsUsage) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
+    std::vector<std::string> arguments{BURNSTAGE_EXECUTABLE};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ProcessResult result = RunProcess(arguments);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, kUsage);
+  }
+}
+
+class EndToEndTest : public StagingFixture {};
+
+TEST_F(EndToEndTest, EmptyOrCommentOnlyFileDoesNothing) {
+  for (const char* content : {"", "# nothing\n/* at\nall */\n\n"}) {
+    const ProcessResult result = Run(content);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, "");
+  }
+  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+}
+
+TEST_F(EndToEndTest, MissingCommandFileIsReported) {
+  const std::string missing = temp() / "missing.txt";
+  const ProcessResult result = RunProcess({BURNSTAGE_EXECUTABLE, missing}, options());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "Something threw: fopen(" + missing + ")\n");
+}
+
+TEST_F(EndToEndTest, UnterminatedQuoteStopsBeforeAnyCommand) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const ProcessResult result =
+      Run("Copy *.* " + Quoted(temp() / "src") + " Docs\nCopy *.* \"C:\\src Docs\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "Missing terminal \"\n");
+  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+}
+
+TEST_F(EndToEndTest, UnclosedBlockCommentStopsBeforeAnyCommand) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const ProcessResult result = Run("Copy *.* " + Quoted(temp() / "src") + " Docs\n/* open\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "Something threw: No terminating */ for comment\n");
+  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+}
+
+TEST_F(EndToEndTest, LineWithWrongTokenCountIsEchoedAndEndsTheRun) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const std::string source = Quoted(temp() / "src");
+  for (const char* bad : {"Copy *.txt C:\\src", "Copy *.* a b c"}) {
+    const ProcessResult result = Run("# header\n\nCopy *.* " + source + " First\n" +
+                                     bad + "\nCopy *.* " + source + " Never\n");
+    std::string echo;
+    for (const std::string& token : Split(bad)) echo += ">>>" + token + "<<< ";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "." + echo + "\n");
+    EXPECT_EQ(result.error, "Something threw: Too few tokens in line 2\n");
+    EXPECT_EQ(StagedTree(), (Tree{"First/", "First/a.txt"}));
+    fs::remove_all(StagingRoot());
+  }
+}
+
+TEST_F(EndToEndTest, UnknownCommandRunsNothing) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const std::string source = Quoted(temp() / "src");
+  const ProcessResult result =
+      Run("copy *.* " + source + " A\nMove *.* " + source + " B\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "");
+  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+}
+
+TEST_F(EndToEndTest, EmptyDestinationIsTheStagingRootItself) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const ProcessResult result = Run("Copy *.* " + Quoted(temp() / "src") + " \"\"\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "Element was empty: " + StagingRoot() + ".");
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(StagedTree(), (Tree{"a.txt"}));
+}
+
+TEST_F(EndToEndTest, EmptyDestinationOfAnUnknownCommandStillGivesItsNotice) {
+  const ProcessResult result = Run("Move *.* src \"\"\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, "Element was empty: " + StagingRoot());
+  EXPECT_EQ(result.error, "");
+}
+
+TEST_F(EndToEndTest, DestinationThatClimbsOutIsRefused) {
+  WriteFile(temp() / "src/a.txt", "a");
+  for (const char* destination : {"..", "../x", "A/../../x"}) {
+    const ProcessResult result =
+        Run("Copy *.* " + Quoted(temp() / "src") + " " + destination + "\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error,
+              std::string("Something threw: Destination leaves the staging folder: ") +
+                  destination + "\n");
+  }
+  EXPECT_EQ(ListTree(home()), Tree{});
+}
+
+}  // namespace
+}  // namespace burnstage

@@ -1,0 +1,33 @@
+#ifndef BURNSTAGE_TESTS_PROCESS_H_
+#define BURNSTAGE_TESTS_PROCESS_H_
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace burnstage {
+
+struct ProcessOptions {
+  // Variables to set, or with no value to remove, in the child's environment.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  // Sends standard error to the same place as standard output, as 2>&1 does.
+  bool merge_error_into_output = false;
+  // The largest file the child may write, in bytes; none when unset.
+  std::optional<long long> file_size_limit;
+};
+
+struct ProcessResult {
+  int exit_status = -1;  // 128 + the signal number when killed by a signal
+  std::string output;
+  std::string error;
+};
+
+// Runs `arguments[0]` with `arguments`, waits for it, and returns its exit
+// status and everything it wrote.
+ProcessResult RunProcess(const std::vector<std::string>& arguments,
+                         const ProcessOptions& options = {});
+
+}  // namespace burnstage
+
+#endif  // BURNSTAGE_TESTS_PROCESS_H_

@@ -1,0 +1,74 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "tests/process.h"
+
+namespace burnstage {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string ReadAll(std::FILE* file) {
+  std::string content;
+  std::rewind(file);
+  char buffer[4096];
+  for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    content.append(buffer, count);
+  }
+  return content;
+}
+
+[[noreturn]] void ExecChild(const std::vector<std::string>& arguments,
+                            const ProcessOptions& options, int out, int err) {
+  for (const auto& [name, value] : options.environment) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  if (options.file_size_limit) {
+    const rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
+                       static_cast<rlim_t>(*options.file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  dup2(out, STDOUT_FILENO);
+  dup2(options.merge_error_into_output ? out : err, STDERR_FILENO);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& arguments,
+                         const ProcessOptions& options) {
+  const FileHandle out(std::tmpfile());
+  const FileHandle err(std::tmpfile());
+  ProcessResult result;
+  if (!out || !err) return result;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) ExecChild(arguments, options, fileno(out.get()), fileno(err.get()));
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return result;
+  result.exit_status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.output = ReadAll(out.get());
+  result.error = ReadAll(err.get());
+  return result;
+}
+
+}  // namespace burnstage
