@@ -20,23 +20,6 @@ using Tree = std::vector<std::string>;
 
 class CopyingTest : public StagingFixture {
  protected:
-  // The path of `relative` below the test's source folder.
-  std::string Source(const std::string& relative = "") const {
-    return relative.empty() ? temp() / "src" : temp() / ("src/" + relative);
-  }
-  std::string Staged(const std::string& relative) const {
-    return (fs::path(StagingRoot()) / fs::path(relative).make_preferred()).string();
-  }
-  void MakeSource(const Tree& files) const {
-    fs::create_directories(Source());
-    for (const std::string& file : files) {
-      if (file.back() == '/') {
-        fs::create_directories(Source(file));
-      } else {
-        WriteFile(Source(file), "content of " + file);
-      }
-    }
-  }
   // The long-name notice for `name` in the source folder `folder`.
   static std::string Notice(const std::string& folder, const std::string& name,
                             const std::string& how_many) {

@@ -30,6 +30,29 @@ class StagingFixture : public testing::Test {
   // Every entry below the staging folder, as ListTree gives it.
   std::vector<std::string> StagedTree() const { return ListTree(StagingRoot()); }
 
+  // The path of `relative` below the test's source folder.
+  std::string Source(const std::string& relative = "") const {
+    return relative.empty() ? temp() / "src" : temp() / ("src/" + relative);
+  }
+  // The path of `relative` below the staging folder.
+  std::string Staged(const std::string& relative) const {
+    return (std::filesystem::path(StagingRoot()) /
+            std::filesystem::path(relative).make_preferred())
+        .string();
+  }
+  // Makes the source folder with `entries` below it: a name ending in '/'
+  // is a folder, any other a file holding "content of " and its name.
+  void MakeSource(const std::vector<std::string>& entries) const {
+    std::filesystem::create_directories(Source());
+    for (const std::string& file : entries) {
+      if (file.back() == '/') {
+        std::filesystem::create_directories(Source(file));
+      } else {
+        WriteFile(Source(file), "content of " + file);
+      }
+    }
+  }
+
   ProcessOptions options() const {
     ProcessOptions options;
     options.environment.emplace_back("HOME", home().string());
@@ -41,9 +64,14 @@ class StagingFixture : public testing::Test {
     return Run(commands, options());
   }
   ProcessResult Run(const std::string& commands, const ProcessOptions& options) {
+    return RunProcess({BURNSTAGE_EXECUTABLE, CommandFile(commands)}, options);
+  }
+
+  // Writes `commands` to the test's command file and returns its path.
+  std::string CommandFile(const std::string& commands) const {
     const std::string path = temp_ / "commands.txt";
     WriteFile(path, commands);
-    return RunProcess({BURNSTAGE_EXECUTABLE, path}, options);
+    return path;
   }
 
   static std::string Quoted(const std::string& path) { return "\"" + path + "\""; }

@@ -1,0 +1,201 @@
+// End-to-end cases that need POSIX file system features: links, FIFOs,
+// permission bits, file size limits, mounts and syscall fault injection.
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/staging_fixture.h"
+#include "tests/temp_folder.h"
+
+namespace burnstage {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Tree = std::vector<std::string>;
+
+constexpr char kCopyError[] = "Something threw: CopyFile error copying ";
+
+class PosixStagingTest : public StagingFixture {
+ protected:
+  // Checks that every file staged below `staged` equals its source below
+  // `source`; returns how many there are.
+  static int ExpectStagedFilesWhole(const fs::path& source, const fs::path& staged) {
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(staged)) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path original = source / fs::relative(entry.path(), staged);
+      EXPECT_EQ(ReadFile(entry.path()), ReadFile(original)) << entry.path();
+      ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(PosixStagingTest, LinksToFilesAreCopiedAsTheirFiles) {
+  MakeSource({"real.txt"});
+  fs::create_symlink("real.txt", Source("link.txt"));
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " L\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.output, "..");
+  EXPECT_FALSE(fs::is_symlink(Staged("L/link.txt")));
+  EXPECT_EQ(ReadFile(Staged("L/link.txt")), "content of real.txt");
+}
+
+TEST_F(PosixStagingTest, LinkToAFolderElsewhereIsWalked) {
+  MakeSource({"A/f.txt", "B/"});
+  fs::create_directory_symlink("../A", Source("B/to-A"));
+  const ProcessResult result = Run("RecursiveCopy *.* " + Quoted(Source()) + " T\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(StagedTree(), (Tree{"T/", "T/A/", "T/A/f.txt", "T/B/", "T/B/to-A/", "T/B/to-A/f.txt"}));
+}
+
+TEST_F(PosixStagingTest, LinkBackIntoTheWalkIsALoop) {
+  const struct {
+    const char* link;
+    const char* target;
+  } cases[] = {
+      {"Top/Sub/up", ".."},          // the folder's parent
+      {"Top/Sub/top", "../../Top"},  // the walk's first folder
+      {"Top/Sub/self", "."},         // the folder itself
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Source());
+    fs::remove_all(home());
+    MakeSource({"Top/a.txt", "Top/Sub/"});
+    fs::create_directory_symlink(c.target, Source(c.link));
+    const ProcessResult result = Run("RecursiveCopy *.* " + Quoted(Source("Top")) + " T\n");
+    EXPECT_EQ(result.exit_status, 1) << c.link;
+    EXPECT_EQ(result.output, ".") << c.link;
+    EXPECT_EQ(result.error, "Something threw: Folder loop detected: " + Source(c.link) + "\n");
+    EXPECT_EQ(StagedTree(), (Tree{"T/", "T/Sub/", "T/a.txt"})) << c.link;
+  }
+}
+
+TEST_F(PosixStagingTest, StagingTheHomeFolderLeavesOutTheDestination) {
+  WriteFile(home() / "notes.txt", "notes");
+  WriteFile(home() / "Projects/plan.txt", "plan");
+  WriteFile(Staged("Old/old.txt"), "staged before");
+  const ProcessResult result = Run("RecursiveCopy *.* " + Quoted(home().string()) + " Home\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.output, "...");
+  const std::string inner = "Home/Local Settings/Application Data/Microsoft/CD Burning/";
+  EXPECT_EQ(StagedTree(),
+            (Tree{"Home/", "Home/Local Settings/", "Home/Local Settings/Application Data/",
+                  "Home/Local Settings/Application Data/Microsoft/", inner, inner + "Old/",
+                  inner + "Old/old.txt", "Home/Projects/", "Home/Projects/plan.txt",
+                  "Home/notes.txt", "Old/", "Old/old.txt"}));
+}
+
+TEST_F(PosixStagingTest, FifoFailsTheCopyWithoutBlocking) {
+  MakeSource({});
+  ASSERT_EQ(mkfifo(Source("pipe").c_str(), 0600), 0);
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " F\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error, kCopyError + Source("pipe") + " to " + Staged("F/pipe") + "\n");
+  EXPECT_EQ(StagedTree(), (Tree{"F/"}));
+}
+
+TEST_F(PosixStagingTest, DanglingLinkFailsTheCopy) {
+  MakeSource({});
+  fs::create_symlink("nowhere", Source("dangling"));
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " D\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error, kCopyError + Source("dangling") + " to " + Staged("D/dangling") + "\n");
+  EXPECT_EQ(StagedTree(), (Tree{"D/"}));
+}
+
+TEST_F(PosixStagingTest, CopiesKeepModificationTimeAndPermissionBits) {
+  MakeSource({"tool.sh", "secret.txt"});
+  ASSERT_EQ(chmod(Source("tool.sh").c_str(), 0750), 0);
+  ASSERT_EQ(chmod(Source("secret.txt").c_str(), 0600), 0);
+  const timespec times[2] = {{978307200, 0}, {978307200, 250000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Source("tool.sh").c_str(), times, 0), 0);
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " M\n");
+  ASSERT_EQ(result.exit_status, 0) << result.error;
+  struct stat tool, secret;
+  ASSERT_EQ(stat(Staged("M/tool.sh").c_str(), &tool), 0);
+  ASSERT_EQ(stat(Staged("M/secret.txt").c_str(), &secret), 0);
+  EXPECT_EQ(tool.st_mode & 07777, 0750u);
+  EXPECT_EQ(secret.st_mode & 07777, 0600u);
+  EXPECT_EQ(tool.st_mtim.tv_sec, 978307200);
+  EXPECT_EQ(tool.st_mtim.tv_nsec, 250000000);
+}
+
+TEST_F(PosixStagingTest, CopyStoppedHalfWayLeavesNoPartialFile) {
+  MakeSource({"small.txt"});
+  WriteFile(Source("big.bin"), std::string(4 << 20, 'b'));
+  ProcessOptions limited = options();
+  limited.file_size_limit = 1 << 20;
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " K\n", limited);
+  EXPECT_EQ(result.exit_status, 128 + SIGXFSZ);
+  EXPECT_FALSE(fs::exists(Staged("K/big.bin")));
+  ExpectStagedFilesWhole(Source(), Staged("K"));
+}
+
+TEST_F(PosixStagingTest, FileThatVanishesAfterListingFailsTheCopy) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  MakeSource({"a.txt", "b.txt", "c.txt"});
+  // strace makes every call on b.txt's path fail as if it had been deleted;
+  // the listing reads names from the folder and does not touch it.
+  const std::vector<std::string> arguments = {
+      "/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", Source("b.txt"),
+      "-e", "inject=all:error=ENOENT", BURNSTAGE_EXECUTABLE,
+      CommandFile("Copy *.* " + Quoted(Source()) + " V\n")};
+  const ProcessResult result = RunProcess(arguments, options());
+  if (result.error.find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "tracing is not allowed here: " << result.error;
+  }
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error, kCopyError + Source("b.txt") + " to " + Staged("V/b.txt") + "\n");
+  EXPECT_FALSE(fs::exists(Staged("V/b.txt")));
+  ExpectStagedFilesWhole(Source(), Staged("V"));
+}
+
+// A small file system mounted on the user's profile folder.
+class FullDiskTest : public PosixStagingTest {
+ protected:
+  void SetUp() override {
+    if (mount("burnstage-test", home().c_str(), "tmpfs", 0, "size=256k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(home().c_str(), MNT_DETACH);
+  }
+
+ private:
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, FullDiskEndsTheRunWithWholeFilesOnly) {
+  MakeSource({});
+  for (int i = 0; i < 12; ++i) {
+    WriteFile(Source("part" + std::to_string(i) + ".bin"),
+              std::string(40 << 10, static_cast<char>('a' + i)));
+  }
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Full\n");
+  EXPECT_EQ(result.exit_status, 1);
+  ASSERT_EQ(result.error.rfind(kCopyError, 0), 0u) << result.error;
+  const std::string failed = result.error.substr(result.error.rfind(" to ") + 4);
+  EXPECT_FALSE(fs::exists(failed.substr(0, failed.size() - 1))) << failed;
+  const int staged = ExpectStagedFilesWhole(Source(), Staged("Full"));
+  EXPECT_GT(staged, 0);
+  EXPECT_LT(staged, 12);
+  EXPECT_EQ(result.output, std::string(static_cast<size_t>(staged) + 1, '.'));
+}
+
+}  // namespace
+}  // namespace burnstage
