@@ -43,6 +43,7 @@ std::string ReadAll(std::FILE* file) {
   dup2(out, STDOUT_FILENO);
   dup2(options.merge_error_into_output ? out : err, STDERR_FILENO);
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }

@@ -69,7 +69,7 @@ class StagingFixture : public testing::Test {
 
   // Writes `commands` to the test's command file and returns its path.
   std::string CommandFile(const std::string& commands) const {
-    const std::string path = temp_ / "commands.txt";
+    std::string path = temp_ / "commands.txt";
     WriteFile(path, commands);
     return path;
   }
