@@ -47,6 +47,8 @@ TEST(CommandFileParserTest, CutsLinesIntoTokens) {
       {"stray end marker is text", "a */ b", {{"a", "*/", "b"}}},
       {"end marker after a line comment does not close",
        "a /* x\n# */\ny */ z", {{"a"}, {"z"}}},
+      {"marker joined by removing a block comment is text", "a:/*x*/:b c",
+       {{"a::b", "c"}}},
       {"block start inside quotes", "x\"a /* b\" */ c", {{"x\"a", "c"}}},
       {"CR LF line ends", "Copy a b c\r\nCopy d e f\r\n",
        {{"Copy", "a", "b", "c"}, {"Copy", "d", "e", "f"}}},
