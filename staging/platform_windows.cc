@@ -1,0 +1,132 @@
+// The platform operations over the Win32 ANSI functions.
+
+#include <windows.h>
+
+#include <io.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "staging/platform.h"
+
+namespace burnstage {
+
+const char kPathSeparator = '\\';
+const char StagingSubpath[] = "Local Settings\\Application Data\\Microsoft\\CD Burning";
+
+bool IsPathSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+// The Win32 search handle of a running folder search.
+struct FolderSearch {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+namespace {
+
+static_assert(sizeof(FindData::cFileName) == sizeof(WIN32_FIND_DATAA::cFileName),
+              "FindData holds every name a search delivers");
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
+                  kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+                  kErrorNoMoreFiles == ERROR_NO_MORE_FILES &&
+                  kErrorInvalidName == ERROR_INVALID_NAME &&
+                  kErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
+                  kErrorFileExists == ERROR_FILE_EXISTS,
+              "the error codes are those of Win32");
+static_assert(kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY &&
+                  kCsidlCookies == CSIDL_COOKIES && kMaxPath == MAX_PATH,
+              "the constants are those of Win32");
+
+bool FailWithInvalidName() {
+  ::SetLastError(ERROR_INVALID_NAME);
+  return false;
+}
+
+void CopyEntry(const WIN32_FIND_DATAA& found, FindData* data) {
+  data->dwFileAttributes = found.dwFileAttributes;
+  std::memcpy(data->cFileName, found.cFileName, sizeof data->cFileName);
+}
+
+// Closes a file handle when it goes.
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+int32_t SHGetFolderPathA(int csidl, Text* path) {
+  char buffer[MAX_PATH] = {};
+  const HRESULT result =
+      ::SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  if (result < 0) return result;
+  *path = buffer;
+  return result;
+}
+
+bool CreateDirectoryA(const Text& path) {
+  if (HoldsNulByte(path)) return FailWithInvalidName();
+  return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
+  if (HoldsNulByte(pattern)) {
+    FailWithInvalidName();
+    return kInvalidSearchHandle;
+  }
+  auto search = std::make_unique<FolderSearch>();
+  WIN32_FIND_DATAA found;
+  search->handle = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search->handle == INVALID_HANDLE_VALUE) return kInvalidSearchHandle;
+  CopyEntry(found, data);
+  return search.release();
+}
+
+bool FindNextFileA(SearchHandle search, FindData* data) {
+  WIN32_FIND_DATAA found;
+  if (!::FindNextFileA(search->handle, &found)) return false;
+  CopyEntry(found, data);
+  return true;
+}
+
+bool FindClose(SearchHandle search) {
+  const std::unique_ptr<FolderSearch> owned(search);
+  return ::FindClose(owned->handle) != 0;
+}
+
+bool CopyFileA(const Text& existing, const Text& target) {
+  if (HoldsNulByte(existing) || HoldsNulByte(target)) return FailWithInvalidName();
+  return ::CopyFileA(existing.c_str(), target.c_str(), TRUE) != 0;
+}
+
+uint32_t GetLastError() { return ::GetLastError(); }
+
+bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
+  if (HoldsNulByte(path)) return FailWithInvalidName();
+  // Backup semantics let CreateFile open a folder.
+  const UniqueHandle folder(::CreateFileA(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(folder.get(), &information)) return false;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->index =
+      (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  return true;
+}
+
+bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+}  // namespace burnstage
