@@ -11,7 +11,6 @@ char FoldCase(char byte) {
 }  // namespace
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*") return true;
   // Greedy match that backtracks only to the last '*': linear in practice,
   // never worse than pattern length times name length.
   size_t p = 0;
@@ -33,7 +32,7 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && (pattern[p] == '*' || pattern[p] == '.')) ++p;
   return p == pattern.size();
 }
 

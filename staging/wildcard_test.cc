@@ -32,6 +32,19 @@ TEST(WildcardTest, MatchesAsAWindowsFolderSearch) {
       {"name", "NAME", true},
       {"name", "names", false},
       {"", "a", false},
+      // A run of dots and stars that ends the pattern may match nothing.
+      {"README.*", "README", true},
+      {"a*.*", "abc", true},
+      {"*.*.*", "README", true},
+      {"a.", "a", true},
+      {"*.", "README", true},
+      {"*.", "a.txt", true},
+      {"a.*b", "a", false},
+      {"a.", "ab", false},
+      {"*?", "a", true},
+      {"*?", "", false},
+      // Only ASCII letters match either case: names on POSIX have no code
+      // page (Windows folds the letters of its ANSI code page too).
       {"\xe9*", "\xe9t\xe9", true},
       {"\xe9", "\xc9", false},
   };
