@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "staging/paths.h"
+#include "tests/search_errors.h"
 #include "tests/temp_folder.h"
 
 namespace burnstage {
@@ -55,14 +56,21 @@ TEST_F(DirectoryListerTest, NoMatchGivesAnEmptyList) {
 }
 
 TEST_F(DirectoryListerTest, MissingFolderNamesTheWholePattern) {
-  for (const Text& pattern :
-       {AppendPathElement(temp_ / "missing", "*.*"),
-        AppendPathElement(temp_ / "a.txt", "*.*")}) {
+  const Text missing = AppendPathElement(temp_ / "missing", "*.*");
+  const Text in_a_file = AppendPathElement(temp_ / "a.txt", "*.*");
+  const struct {
+    Text pattern;
+    Text error;
+  } cases[] = {
+      {missing, "Path not found: " + missing},
+      {in_a_file, SearchInAFileError(in_a_file)},
+  };
+  for (const auto& c : cases) {
     try {
-      FileLister().ListEntries(pattern);
-      ADD_FAILURE() << "no error for " << pattern;
+      FileLister().ListEntries(c.pattern);
+      ADD_FAILURE() << "no error for " << c.pattern;
     } catch (const TextError& error) {
-      EXPECT_EQ(error.text(), "Path not found: " + pattern);
+      EXPECT_EQ(error.text(), c.error);
     }
   }
 }

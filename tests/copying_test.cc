@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/process.h"
+#include "tests/search_errors.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
 
@@ -48,7 +49,9 @@ TEST_F(CopyingTest, StarDotStarTakesNamesWithoutADotAndHiddenFiles) {
 
 TEST_F(CopyingTest, PatternThatMatchesNothingStillCreatesTheDestination) {
   MakeSource({"a.txt"});
-  const ProcessResult result = Run("Copy *.none " + Quoted(Source()) + " Empty/Deeper\n");
+  const ProcessResult result = Run("Copy *.none " + Quoted(Source()) + " Empty" +
+                                   static_cast<char>(fs::path::preferred_separator) +
+                                   "Deeper\n");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "");
@@ -155,8 +158,11 @@ TEST_F(CopyingTest, UnreadableSourceFolderEndsTheRunAndKeepsWhatWasStaged) {
                                    "RecursiveCopy *.* " + Quoted(Source("file.txt")) + " X\n");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, ".");
-  EXPECT_EQ(result.error, "Something threw: Path not found: " + Source("file.txt") +
-                              static_cast<char>(fs::path::preferred_separator) + "*.*\n");
+  EXPECT_EQ(result.error,
+            "Something threw: " +
+                SearchInAFileError(Source("file.txt") +
+                                   static_cast<char>(fs::path::preferred_separator) + "*.*") +
+                "\n");
   EXPECT_EQ(StagedTree(), (Tree{"First/", "First/a.txt", "X/"}));
   EXPECT_EQ(ReadFile(Staged("First/a.txt")), "content of a.txt");
 }

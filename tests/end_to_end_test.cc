@@ -126,7 +126,7 @@ TEST_F(EndToEndTest, DestinationThatClimbsOutIsRefused) {
               std::string("Something threw: Destination leaves the staging folder: ") +
                   destination + "\n");
   }
-  EXPECT_EQ(ListTree(home()), Tree{});
+  EXPECT_EQ(ListTree(home()), PreparedProfileTree());
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   // Sends standard error to the same place as standard output, as 2>&1 does.
   bool merge_error_into_output = false;
-  // The largest file the child may write, in bytes; none when unset.
+  // The largest file the child may write, in bytes; none when unset. POSIX
+  // only.
   std::optional<long long> file_size_limit;
 };
 
@@ -24,7 +25,8 @@ struct ProcessResult {
 };
 
 // Runs `arguments[0]` with `arguments`, waits for it, and returns its exit
-// status and everything it wrote.
+// status and everything it wrote, with the CR LF line ends of Windows text
+// output given as LF.
 ProcessResult RunProcess(const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
 

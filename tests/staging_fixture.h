@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/process.h"
+#include "tests/profile.h"
 #include "tests/temp_folder.h"
 
 namespace burnstage {
@@ -24,7 +25,10 @@ class StagingFixture : public testing::Test {
 
   // The user's staging folder, spelt as the tool spells it.
   std::string StagingRoot() const {
-    return (home() / "Local Settings/Application Data/Microsoft/CD Burning").string();
+    return (home() /
+            std::filesystem::path("Local Settings/Application Data/Microsoft/CD Burning")
+                .make_preferred())
+        .string();
   }
 
   // Every entry below the staging folder, as ListTree gives it.
@@ -55,7 +59,7 @@ class StagingFixture : public testing::Test {
 
   ProcessOptions options() const {
     ProcessOptions options;
-    options.environment.emplace_back("HOME", home().string());
+    UseAsProfileFolder(home(), &options);
     return options;
   }
 

@@ -1,0 +1,255 @@
+// The platform operations over the real Win32 functions: the results and
+// error codes the staging code relies on.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "staging/paths.h"
+#include "staging/platform.h"
+#include "tests/profile_windows.h"
+#include "tests/temp_folder.h"
+
+namespace burnstage {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets the variable that the test user's Cookies folder follows for one
+// test, and puts the old value back afterwards.
+class ProfileOverride {
+ public:
+  explicit ProfileOverride(const std::string& profile) {
+    char old[32768];
+    const DWORD length = GetEnvironmentVariableA(kProfileVariable, old, sizeof old);
+    if (length > 0 && length < sizeof old) old_ = std::string(old, length);
+    SetEnvironmentVariableA(kProfileVariable, profile.c_str());
+  }
+  ProfileOverride(const ProfileOverride&) = delete;
+  ProfileOverride& operator=(const ProfileOverride&) = delete;
+  ~ProfileOverride() {
+    SetEnvironmentVariableA(kProfileVariable, old_ ? old_->c_str() : nullptr);
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+class WindowsPlatformTest : public testing::Test {
+ protected:
+  TempFolder temp_;
+};
+
+using ProfileFolderTest = WindowsPlatformTest;
+
+TEST_F(ProfileFolderTest, CookiesFolderIsTheOneTheUserShellFoldersName) {
+  ASSERT_EQ(PointCookiesFolderAtProfileVariable(), 0);
+  fs::create_directories(temp_.path() / "Ann" / "Cookies");
+  const ProfileOverride profile(temp_ / "Ann");
+  Text cookies;
+  ASSERT_EQ(SHGetFolderPathA(kCsidlCookies, &cookies), 0);
+  EXPECT_EQ(cookies, temp_ / "Ann/Cookies");
+  EXPECT_EQ(GetProfileFolder(), temp_ / "Ann");
+  EXPECT_EQ(AppendPathElement(GetProfileFolder(), StagingSubpath),
+            temp_ / "Ann/Local Settings/Application Data/Microsoft/CD Burning");
+}
+
+TEST_F(ProfileFolderTest, MissingCookiesFolderIsAFailure) {
+  ASSERT_EQ(PointCookiesFolderAtProfileVariable(), 0);
+  const ProfileOverride profile(temp_ / "Nobody");
+  Text cookies = "unchanged";
+  EXPECT_LT(SHGetFolderPathA(kCsidlCookies, &cookies), 0);
+  EXPECT_EQ(cookies, "unchanged");
+  try {
+    GetProfileFolder();
+    FAIL() << "no error raised";
+  } catch (const MessageError& error) {
+    EXPECT_STREQ(error.message(), "SHGetFolderPath");
+  }
+}
+
+TEST(PathSeparatorTest, BothSlashesSeparateFolders) {
+  EXPECT_EQ(kPathSeparator, '\\');
+  for (const char byte : {'\\', '/'}) EXPECT_TRUE(IsPathSeparator(byte)) << byte;
+  for (const char byte : {':', '.', 'a', ' ', '\0'}) EXPECT_FALSE(IsPathSeparator(byte)) << byte;
+}
+
+TEST_F(WindowsPlatformTest, CreateDirectoryTellsTheNamedCausesApart) {
+  WriteFile(temp_.path() / "file", "x");
+  fs::create_directory(temp_.path() / "exists");
+  const struct {
+    Text path;
+    uint32_t error;
+  } cases[] = {
+      {temp_ / "missing/new", kErrorPathNotFound},
+      {temp_ / "file/new", kErrorPathNotFound},
+      {temp_ / "exists", kErrorAlreadyExists},
+      {temp_ / "file", kErrorAlreadyExists},
+      {(temp_ / "nul-byte") + Text("\0x", 2), kErrorInvalidName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(CreateDirectoryA(c.path)) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+  }
+  EXPECT_FALSE(fs::exists(temp_.path() / "nul-byte"));
+  EXPECT_TRUE(CreateDirectoryA(temp_ / "new")) << GetLastError();
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "new"));
+}
+
+TEST_F(WindowsPlatformTest, SearchErrorsTellTheNamedCausesApart) {
+  WriteFile(temp_.path() / "file", "x");
+  const struct {
+    Text pattern;
+    uint32_t error;
+  } cases[] = {
+      {temp_ / "missing/*.*", kErrorPathNotFound},
+      {temp_ / "missing/deeper/*.*", kErrorPathNotFound},
+      {temp_ / "*.none", kErrorFileNotFound},
+      {temp_ / Text("*\0.*", 4), kErrorInvalidName},
+  };
+  for (const auto& c : cases) {
+    FindData data;
+    EXPECT_EQ(FindFirstFileA(c.pattern, &data), kInvalidSearchHandle) << c.pattern;
+    EXPECT_EQ(GetLastError(), c.error) << c.pattern;
+  }
+}
+
+TEST_F(WindowsPlatformTest, SearchInAFileFailsForAnotherCause) {
+  WriteFile(temp_.path() / "file", "x");
+  FindData data;
+  EXPECT_EQ(FindFirstFileA(temp_ / "file/*.*", &data), kInvalidSearchHandle);
+  const uint32_t error = GetLastError();
+  EXPECT_NE(error, kErrorFileNotFound);
+  EXPECT_NE(error, kErrorPathNotFound);
+  EXPECT_NE(error, 0u);
+}
+
+TEST_F(WindowsPlatformTest, SearchDeliversNamesAndFolderAttributes) {
+  fs::create_directory(temp_.path() / "Folder");
+  WriteFile(temp_.path() / "file.txt", "x");
+  // Longer than the names the tool gives a notice for; the whole path of a
+  // name of the longest kind would pass the MAX_PATH of the ANSI calls.
+  const std::string long_name(100, 'n');
+  WriteFile(temp_.path() / long_name, "x");
+  const struct {
+    std::string name;
+    bool folder;
+  } cases[] = {{"Folder", true}, {"file.txt", false}, {long_name, false}};
+  for (const auto& c : cases) {
+    FindData data;
+    const SearchHandle search = FindFirstFileA(temp_ / c.name, &data);
+    ASSERT_NE(search, kInvalidSearchHandle) << c.name;
+    EXPECT_EQ(data.cFileName, c.name);
+    EXPECT_EQ((data.dwFileAttributes & kFileAttributeDirectory) != 0, c.folder) << c.name;
+    EXPECT_FALSE(FindNextFileA(search, &data));
+    EXPECT_EQ(GetLastError(), kErrorNoMoreFiles);
+    EXPECT_TRUE(FindClose(search));
+  }
+}
+
+TEST_F(WindowsPlatformTest, SearchDeliversEveryEntryOnce) {
+  std::vector<std::string> expected = {".", ".."};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "entry" + std::to_string(i);
+    WriteFile(temp_.path() / name, name);
+    expected.push_back(name);
+  }
+  std::vector<std::string> names;
+  FindData data;
+  const SearchHandle search = FindFirstFileA(temp_ / "*.*", &data);
+  ASSERT_NE(search, kInvalidSearchHandle) << GetLastError();
+  do {
+    names.emplace_back(data.cFileName);
+  } while (FindNextFileA(search, &data));
+  EXPECT_EQ(GetLastError(), kErrorNoMoreFiles);
+  EXPECT_TRUE(FindClose(search));
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
+using CopyFileTest = WindowsPlatformTest;
+
+TEST_F(CopyFileTest, CopiesContentAttributesAndLastWriteTime) {
+  std::string content(1 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 1000);
+  WriteFile(temp_.path() / "source.bin", content);
+  const fs::file_time_type written = fs::last_write_time(temp_.path() / "source.bin") -
+                                     std::chrono::hours(24 * 365);
+  fs::last_write_time(temp_.path() / "source.bin", written);
+  ASSERT_TRUE(SetFileAttributesA((temp_ / "source.bin").c_str(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+
+  ASSERT_TRUE(CopyFileA(temp_ / "source.bin", temp_ / "copy.bin")) << GetLastError();
+  EXPECT_EQ(ReadFile(temp_.path() / "copy.bin"), content);
+  EXPECT_EQ(fs::last_write_time(temp_.path() / "copy.bin"), written);
+  const DWORD attributes = GetFileAttributesA((temp_ / "copy.bin").c_str());
+  EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN});
+  for (const char* name : {"source.bin", "copy.bin"}) {
+    SetFileAttributesA((temp_ / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST_F(CopyFileTest, NeverOverwrites) {
+  WriteFile(temp_.path() / "source", "new");
+  WriteFile(temp_.path() / "target", "old");
+  EXPECT_FALSE(CopyFileA(temp_ / "source", temp_ / "target"));
+  EXPECT_EQ(GetLastError(), kErrorFileExists);
+  EXPECT_EQ(ReadFile(temp_.path() / "target"), "old");
+}
+
+TEST_F(CopyFileTest, FailuresCopyNothing) {
+  WriteFile(temp_.path() / "source", "x");
+  fs::create_directory(temp_.path() / "folder");
+  const struct {
+    Text source;
+    Text target;
+    uint32_t error;
+  } cases[] = {
+      {temp_ / "missing", temp_ / "t1", kErrorFileNotFound},
+      {temp_ / "source", temp_ / "missing/t2", kErrorPathNotFound},
+      {temp_ / "folder", temp_ / "t3", kErrorAccessDenied},
+      {temp_ / "source", (temp_ / "t4") + Text("\0x", 2), kErrorInvalidName},
+      {(temp_ / "source") + Text("\0x", 2), temp_ / "t5", kErrorInvalidName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(CopyFileA(c.source, c.target)) << c.source << " to " << c.target;
+    EXPECT_EQ(GetLastError(), c.error) << c.source << " to " << c.target;
+  }
+  EXPECT_EQ(ListTree(temp_.path()), (std::vector<std::string>{"folder/", "source"}));
+}
+
+TEST_F(WindowsPlatformTest, FolderIdentityIsTheSameForEverySpelling) {
+  fs::create_directories(temp_.path() / "real" / "sub");
+  fs::create_directory(temp_.path() / "other");
+  FolderIdentity real;
+  ASSERT_TRUE(GetFolderIdentity(temp_ / "real", &real)) << GetLastError();
+  for (const Text& spelling : {temp_.path().string() + "/real", temp_ / "REAL",
+                               temp_ / "real\\", temp_ / "real/sub/.."}) {
+    FolderIdentity same;
+    ASSERT_TRUE(GetFolderIdentity(spelling, &same)) << spelling << ": " << GetLastError();
+    EXPECT_EQ(same, real) << spelling;
+  }
+  for (const char* folder : {"other", "real/sub"}) {
+    FolderIdentity different;
+    ASSERT_TRUE(GetFolderIdentity(temp_ / folder, &different)) << folder;
+    EXPECT_FALSE(different == real) << folder;
+  }
+  FolderIdentity missing;
+  EXPECT_FALSE(GetFolderIdentity(temp_ / "missing", &missing));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_FALSE(GetFolderIdentity((temp_ / "real") + Text("\0x", 2), &missing));
+  EXPECT_EQ(GetLastError(), kErrorInvalidName);
+}
+
+}  // namespace
+}  // namespace burnstage

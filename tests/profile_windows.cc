@@ -1,0 +1,67 @@
+// On Windows the tool asks the shell for the user's Cookies folder and takes
+// its parent as the profile folder. The shell reads where the Cookies folder
+// is from the user's "User Shell Folders" registry key and expands the
+// environment variables in that value from the calling process's
+// environment. Wine expands %USERPROFILE% there from the user's name and not
+// from the environment, so no variable that a child is given moves the
+// default. The test user's Cookies folder is therefore set, once, to
+// %BURNSTAGE_TEST_PROFILE%\Cookies, and every run of the tool is given
+// BURNSTAGE_TEST_PROFILE. As that changes the user's registry for good, the
+// Windows tests run in a Wine prefix of their own (tools/wine-run).
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/profile.h"
+#include "tests/profile_windows.h"
+
+namespace burnstage {
+
+const char kProfileVariable[] = "BURNSTAGE_TEST_PROFILE";
+
+namespace {
+
+constexpr char kShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr char kCookiesFolder[] = "%BURNSTAGE_TEST_PROFILE%\\Cookies";
+
+// Closes a registry key when it goes.
+class UniqueKey {
+ public:
+  UniqueKey() = default;
+  UniqueKey(const UniqueKey&) = delete;
+  UniqueKey& operator=(const UniqueKey&) = delete;
+  ~UniqueKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  HKEY* out() { return &key_; }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+long PointCookiesFolderAtProfileVariable() {
+  UniqueKey key;
+  const LONG opened = RegCreateKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0,
+                                      KEY_SET_VALUE, nullptr, key.out(), nullptr);
+  if (opened != ERROR_SUCCESS) return opened;
+  return RegSetValueExA(key.get(), "Cookies", 0, REG_EXPAND_SZ,
+                        reinterpret_cast<const BYTE*>(kCookiesFolder),
+                        sizeof kCookiesFolder);
+}
+
+void UseAsProfileFolder(const std::filesystem::path& profile, ProcessOptions* options) {
+  static const long pointed = PointCookiesFolderAtProfileVariable();
+  ASSERT_EQ(pointed, ERROR_SUCCESS) << "cannot set the Cookies folder in the registry";
+  // The shell gives only a Cookies folder that exists.
+  std::filesystem::create_directories(profile / "Cookies");
+  options->environment.emplace_back(kProfileVariable, profile.string());
+}
+
+std::vector<std::string> PreparedProfileTree() { return {"Cookies/"}; }
+
+}  // namespace burnstage
