@@ -2,10 +2,8 @@
 
 #include <windows.h>
 
-#include <io.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -127,6 +125,11 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
   return true;
 }
 
-bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool StandardOutputIsTerminal() {
+  // Unlike _isatty, this is false for the NUL device and other character
+  // devices that are not a console.
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
 
 }  // namespace burnstage

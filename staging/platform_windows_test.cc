@@ -82,6 +82,35 @@ TEST(PathSeparatorTest, BothSlashesSeparateFolders) {
   for (const char byte : {':', '.', 'a', ' ', '\0'}) EXPECT_FALSE(IsPathSeparator(byte)) << byte;
 }
 
+// Makes `handle` the standard output handle for one test, closes it and
+// puts the old one back afterwards.
+class StandardOutputOverride {
+ public:
+  explicit StandardOutputOverride(HANDLE handle)
+      : old_(GetStdHandle(STD_OUTPUT_HANDLE)), handle_(handle) {
+    SetStdHandle(STD_OUTPUT_HANDLE, handle_);
+  }
+  StandardOutputOverride(const StandardOutputOverride&) = delete;
+  StandardOutputOverride& operator=(const StandardOutputOverride&) = delete;
+  ~StandardOutputOverride() {
+    SetStdHandle(STD_OUTPUT_HANDLE, old_);
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+ private:
+  HANDLE old_;
+  HANDLE handle_;
+};
+
+TEST_F(WindowsPlatformTest, FilesAndDevicesOtherThanTheConsoleAreNoTerminal) {
+  for (const Text& path : {temp_ / "output.txt", Text("NUL")}) {
+    const StandardOutputOverride output(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                    OPEN_ALWAYS, 0, nullptr));
+    ASSERT_NE(GetStdHandle(STD_OUTPUT_HANDLE), INVALID_HANDLE_VALUE) << path;
+    EXPECT_FALSE(StandardOutputIsTerminal()) << path;
+  }
+}
+
 TEST_F(WindowsPlatformTest, CreateDirectoryTellsTheNamedCausesApart) {
   WriteFile(temp_.path() / "file", "x");
   fs::create_directory(temp_.path() / "exists");
