@@ -57,6 +57,7 @@ class StagingFixture : public testing::Test {
     }
   }
 
+  // The options that run the tool with home() as the user's profile folder.
   ProcessOptions options() const {
     ProcessOptions options;
     UseAsProfileFolder(home(), &options);
