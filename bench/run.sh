@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Times burnstage against cp (and rsync, when installed) on two trees:
+#   small: 20,000 files of 100 B to 8 KiB in 311 nested folders
+#   large: 3 files of 256 MiB
+# and reports the median times, the ratios to cp, and the peak memory
+# (max RSS) of every tool on every tree, as Markdown on standard output.
+#
+# Usage: bench/run.sh [scratch-parent]
+#   scratch-parent  folder in which the scratch folder is made (default /tmp);
+#                   the scratch folder is removed again on exit.
+# Environment:
+#   BURNSTAGE           binary to time (default: build/default/burnstage,
+#                       built with the default preset first)
+#   BURNSTAGE_VARIANTS  more burnstage binaries to time alongside, separated
+#                       by spaces, e.g. builds of a proposed change
+#   ROUNDS              hyperfine invocations per tree (default 3)
+#   RUNS                timed runs per tool in each round (default 5)
+#   WARMUP              untimed runs per tool at the start of a round (default 1)
+#
+# Needs the Debian packages hyperfine, jq and time (for /usr/bin/time), and
+# coreutils; rsync is timed when it is installed. Building needs cmake, make
+# and g++. The benchmark is not run by CI.
+#
+# hyperfine runs all runs of one command before the next command, so the
+# tools alternate by rounds: every round is one hyperfine invocation over
+# all tools, each round starting with the next tool, and the medians are
+# taken over the runs of all rounds. Every run starts from an empty target
+# (removed by --prepare, followed by sync). Page caches are not dropped;
+# the warm-up runs fill them with the source tree.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+scratch_parent=${1:-/tmp}
+rounds=${ROUNDS:-3}
+runs=${RUNS:-5}
+warmup=${WARMUP:-1}
+
+small_files=20000
+large_count=3
+large_mib=256
+needed_kib=$((3 * 1024 * 1024))
+
+for tool in hyperfine jq /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "missing $tool (Debian packages: hyperfine jq time)" >&2
+    exit 1
+  fi
+done
+have_rsync=false
+if command -v rsync >/dev/null; then have_rsync=true; fi
+
+if [[ -z ${BURNSTAGE:-} ]]; then
+  (cd "$repo" && cmake --preset default >/dev/null &&
+    cmake --build --preset default --target burnstage >/dev/null)
+  BURNSTAGE=$repo/build/default/burnstage
+fi
+read -r -a variants <<<"${BURNSTAGE_VARIANTS:-}"
+
+free_kib=$(df -Pk "$scratch_parent" | awk 'NR == 2 { print $4 }')
+if ((free_kib < needed_kib)); then
+  echo "$scratch_parent has $((free_kib / 1024)) MiB free; needs $((needed_kib / 1024)) MiB" >&2
+  exit 1
+fi
+
+scratch=$(mktemp -d "$scratch_parent/burnstage-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+home=$scratch/home
+out=$scratch/out
+staging="$home/Local Settings/Application Data/Microsoft/CD Burning"
+mkdir -p "$home"
+
+# Makes the small tree: 10 folders of 5 subfolders of 5 leaves (311 folders
+# with the root), the files spread round robin, sizes from a fixed seed.
+make_small_tree() {
+  local root=$1
+  local folders=() a b c i size blob
+  blob=$(head -c 6144 /dev/urandom | base64 -w0)
+  for a in $(seq -w 1 10); do
+    folders+=("$root/dir$a")
+    for b in $(seq 1 5); do
+      folders+=("$root/dir$a/sub$b")
+      for c in $(seq 1 5); do folders+=("$root/dir$a/sub$b/leaf$c"); done
+    done
+  done
+  folders+=("$root")
+  mkdir -p "${folders[@]}"
+  RANDOM=42
+  for ((i = 0; i < small_files; i++)); do
+    size=$((100 + (RANDOM * 32768 + RANDOM) % 8093))
+    printf '%s' "${blob:0:size}" >"${folders[i % ${#folders[@]}]}/file$i.dat"
+  done
+}
+
+make_large_tree() {
+  local root=$1 i
+  mkdir -p "$root"
+  for ((i = 1; i <= large_count; i++)); do
+    head -c "$((large_mib << 20))" /dev/urandom >"$root/large$i.bin"
+  done
+}
+
+# The words of one command, quoted for a shell.
+quote() { printf '%q ' "$@"; }
+
+# Fills tool_names and tool_commands with the tools to time on `tree`.
+# Every burnstage copies into $staging/Dest, every other tool into $out.
+list_tools() {
+  local label=$1 tree=$2 i
+  local command_file=$scratch/commands-$label.txt
+  tool_names=(burnstage)
+  tool_commands=("$(quote env HOME="$home" "$BURNSTAGE" "$command_file")")
+  for i in "${!variants[@]}"; do
+    tool_names+=("burnstage variant $((i + 1))")
+    tool_commands+=("$(quote env HOME="$home" "${variants[i]}" "$command_file")")
+  done
+  tool_names+=("cp -r -n" "cp -r -n --preserve=mode,timestamps")
+  tool_commands+=("$(quote cp -r -n "$tree" "$out")"
+    "$(quote cp -r -n --preserve=mode,timestamps "$tree" "$out")")
+  if $have_rsync; then
+    tool_names+=("rsync -r --ignore-existing")
+    tool_commands+=("$(quote rsync -r --ignore-existing "$tree/" "$out")")
+  fi
+}
+
+clear_targets() { rm -rf "$out" "$home/Local Settings"; }
+
+# Times every tool on the tree and leaves the hyperfine exports in
+# $scratch/<label>-round<N>.json.
+time_tree() {
+  local label=$1 round i k count=${#tool_names[@]}
+  for ((round = 1; round <= rounds; round++)); do
+    echo "== $label tree, round $round of $rounds" >&2
+    local arguments=()
+    for ((k = 0; k < count; k++)); do
+      i=$(((k + round - 1) % count))
+      arguments+=(-n "${tool_names[i]}" "${tool_commands[i]}")
+    done
+    hyperfine --style basic --warmup "$warmup" --runs "$runs" \
+      --prepare "rm -rf $(quote "$out" "$home/Local Settings") && sync" \
+      --export-json "$scratch/$label-round$round.json" "${arguments[@]}" >/dev/null
+  done
+}
+
+# Runs every tool once more under /usr/bin/time, records its peak memory in
+# KiB in $scratch/memory-<label>.txt, and checks the copies of burnstage.
+measure_memory() {
+  local label=$1 tree=$2 i
+  : >"$scratch/memory-$label.txt"
+  for i in "${!tool_names[@]}"; do
+    clear_targets
+    eval "/usr/bin/time -f %M -o $(quote "$scratch/rss") ${tool_commands[i]}" >/dev/null
+    printf '%s\t%s\n' "${tool_names[i]}" "$(cat "$scratch/rss")" >>"$scratch/memory-$label.txt"
+    if [[ ${tool_names[i]} == burnstage* ]] && ! diff -r -q "$tree" "$staging/Dest" >/dev/null; then
+      echo "${tool_names[i]} made a different copy of the $label tree" >&2
+      exit 1
+    fi
+  done
+  clear_targets
+}
+
+# One line per tool: name, median, min and max seconds, and runs, over all
+# rounds.
+summarize() {
+  local label=$1
+  jq -s -r '
+    [.[].results[]] | group_by(.command) | .[]
+    | ([.[].times[]] | sort) as $t | ($t | length) as $n
+    | [.[0].command,
+       (if $n % 2 == 1 then $t[($n - 1) / 2] else ($t[$n / 2 - 1] + $t[$n / 2]) / 2 end),
+       $t[0], $t[$n - 1], $n]
+    | @tsv' "$scratch/$label"-round*.json >"$scratch/summary-$label.tsv"
+}
+
+# The field `field` of tool `tool` in a tab-separated file.
+field_of() {
+  awk -F'\t' -v tool="$2" -v field="$3" '$1 == tool { print $field }' "$1"
+}
+
+report_tree() {
+  local label=$1 description=$2 tool
+  local summary=$scratch/summary-$label.tsv
+  local cp_median cp_preserve_median
+  cp_median=$(field_of "$summary" "cp -r -n" 2)
+  cp_preserve_median=$(field_of "$summary" "cp -r -n --preserve=mode,timestamps" 2)
+  echo
+  echo "### $description"
+  echo
+  echo "| tool | median s | min s | max s | runs | / cp -r -n | / cp --preserve | max RSS KiB |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for tool in "${tool_names[@]}"; do
+    awk -F'\t' -v tool="$tool" -v cp="$cp_median" -v cpp="$cp_preserve_median" \
+      -v rss="$(field_of "$scratch/memory-$label.txt" "$tool" 2)" \
+      '$1 == tool { printf "| %s | %.3f | %.3f | %.3f | %d | %.3f | %.3f | %s |\n",
+                    $1, $2, $3, $4, $5, $2 / cp, $2 / cpp, rss }' "$summary"
+  done
+}
+
+echo "== making the trees in $scratch" >&2
+make_small_tree "$scratch/small"
+make_large_tree "$scratch/large"
+for label in small large; do
+  printf 'RecursiveCopy *.* "%s" Dest\n' "$scratch/$label" >"$scratch/commands-$label.txt"
+done
+sync
+
+started=$SECONDS
+for label in small large; do
+  list_tools "$label" "$scratch/$label"
+  time_tree "$label"
+  summarize "$label"
+  measure_memory "$label" "$scratch/$label"
+done
+elapsed=$((SECONDS - started))
+
+rsync_version="rsync not installed"
+if $have_rsync; then rsync_version=$(rsync --version | sed -n 1p); fi
+echo "## Results"
+echo
+echo "- machine: $(nproc) CPUs, $(lscpu | awk -F': *' '/^Model name/ { print $2 }'), $(free -g | awk '/^Mem:/ { print $2 }') GiB memory"
+echo "- kernel $(uname -r), file system $(stat -f -c %T "$scratch") ($(df -P "$scratch" | awk 'NR == 2 { print $1 }'))"
+echo "- $(cp --version | sed -n 1p); $rsync_version; $(hyperfine --version)"
+echo "- $rounds rounds x $runs runs per tool and tree, $warmup warm-up run(s) per tool and round; timing took $elapsed s"
+for i in "${!variants[@]}"; do echo "- burnstage variant $((i + 1)): ${variants[i]}"; done
+list_tools small "$scratch/small"
+report_tree small "Small tree: $small_files files of 100 B to 8 KiB in 311 folders"
+list_tools large "$scratch/large"
+report_tree large "Large tree: $large_count files of $large_mib MiB"
