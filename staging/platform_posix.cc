@@ -87,6 +87,12 @@ class UniqueFd {
     if (fd_ >= 0) close(fd_);
   }
   int get() const { return fd_; }
+  // Gives up the descriptor without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -166,9 +172,21 @@ bool CopyMetadata(int out, const struct stat& source) {
   return fchmod(out, source.st_mode & 0777) == 0 && futimens(out, times) == 0;
 }
 
-bool Exists(const Text& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0;
+// Gives the unnamed file `out` the name `target`; false with errno set if
+// that fails, also when the name is taken.
+bool LinkUnnamedFile(int out, const Text& target) {
+  // Linux 6.10 and later link a file by its descriptor for its opener; older
+  // kernels ask for CAP_DAC_READ_SEARCH and answer ENOENT or EPERM without
+  // it, and then the link goes through the descriptor's /proc entry.
+  static bool link_by_descriptor = true;
+  if (link_by_descriptor) {
+    if (linkat(out, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    link_by_descriptor = false;
+  }
+  const Text descriptor_path = "/proc/self/fd/" + std::to_string(out);
+  return linkat(AT_FDCWD, descriptor_path.c_str(), AT_FDCWD, target.c_str(),
+                AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Fills the unnamed file `out` in the target's folder and then gives it the
@@ -176,11 +194,7 @@ bool Exists(const Text& path) {
 bool CopyIntoUnnamedFile(int in, const struct stat& source, int out,
                          const Text& target) {
   if (!CopyContent(in, out) || !CopyMetadata(out, source)) return FailWithErrno();
-  const Text descriptor_path = "/proc/self/fd/" + std::to_string(out);
-  if (linkat(AT_FDCWD, descriptor_path.c_str(), AT_FDCWD, target.c_str(),
-             AT_SYMLINK_FOLLOW) != 0) {
-    return FailWithErrnoInFolder();
-  }
+  if (!LinkUnnamedFile(out, target)) return FailWithErrnoInFolder();
   return true;
 }
 
@@ -195,7 +209,7 @@ bool CopyIntoNewFile(int in, const struct stat& source, const Text& target) {
     if (!out) return FailWithErrnoInFolder();
     copied = CopyContent(in, out.get()) && CopyMetadata(out.get(), source);
     error = errno;
-    if (copied && close(out.get()) != 0) {
+    if (copied && close(out.release()) != 0) {
       copied = false;
       error = errno;
     }
@@ -279,7 +293,6 @@ bool CopyFileA(const Text& existing, const Text& target) {
   struct stat source;
   if (fstat(in.get(), &source) != 0) return FailWithErrno();
   if (!S_ISREG(source.st_mode)) return Fail(kErrorAccessDenied);
-  if (Exists(target)) return Fail(kErrorFileExists);
 
   const UniqueFd out(open(FolderOf(target).c_str(),
                           O_TMPFILE | O_WRONLY | O_CLOEXEC, source.st_mode & 0777));
