@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,52 @@ TEST_F(PosixStagingTest, FileThatVanishesAfterListingFailsTheCopy) {
   EXPECT_EQ(result.error, kCopyError + Source("b.txt") + " to " + Staged("V/b.txt") + "\n");
   EXPECT_FALSE(fs::exists(Staged("V/b.txt")));
   ExpectStagedFilesWhole(Source(), Staged("V"));
+}
+
+// How many single-dot writes to standard output the tool made, by the
+// strace log `log` of it and, with -f, of the processes around it.
+int CountDotWrites(const std::string& log) {
+  std::istringstream lines(log);
+  std::string tool_pid;
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string pid;
+    fields >> pid;
+    if (line.find("execve(\"" BURNSTAGE_EXECUTABLE "\"") != std::string::npos) tool_pid = pid;
+    const bool untagged = line.rfind("write(", 0) == 0;
+    if ((untagged || pid == tool_pid) && line.find("write(1, \".\", 1)") != std::string::npos) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(PosixStagingTest, DotsReachATerminalOneByOneAndARedirectionInOneWrite) {
+  for (const char* tool : {"/usr/bin/strace", "/usr/bin/script"}) {
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  MakeSource({"a.txt", "b.txt", "c.txt"});
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " P\n");
+  const std::string log = temp() / "writes.log";
+  // script gives the tool a terminal as its standard output.
+  const ProcessResult on_terminal = RunProcess(
+      {"/usr/bin/strace", "-f", "-qq", "-e", "trace=write,execve", "-o", log, "/usr/bin/script",
+       "-qec", std::string(BURNSTAGE_EXECUTABLE) + " " + commands, "/dev/null"},
+      options());
+  if (on_terminal.error.find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "tracing is not allowed here: " << on_terminal.error;
+  }
+  ASSERT_EQ(on_terminal.exit_status, 0) << on_terminal.error;
+  EXPECT_EQ(CountDotWrites(ReadFile(log)), 3);
+
+  fs::remove_all(home());
+  const ProcessResult redirected = RunProcess(
+      {"/usr/bin/strace", "-qq", "-e", "trace=write", "-o", log, BURNSTAGE_EXECUTABLE, commands},
+      options());
+  ASSERT_EQ(redirected.exit_status, 0) << redirected.error;
+  EXPECT_EQ(redirected.output, "...");
+  EXPECT_EQ(CountDotWrites(ReadFile(log)), 0);
 }
 
 // A small file system mounted on the user's profile folder.
