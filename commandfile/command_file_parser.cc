@@ -31,8 +31,7 @@ void RemoveBlockComments(LineList& lines) {
       ++i;
       continue;
     }
-    const size_t end =
-        line.find(kBlockCommentEnd, start + kBlockCommentStart.size());
+    const size_t end = line.find(kBlockCommentEnd, start + kBlockCommentStart.size());
     if (end != Text::npos) {
       line.erase(start, end + kBlockCommentEnd.size() - start);
       continue;

@@ -22,8 +22,7 @@ namespace burnstage {
 namespace {
 
 [[noreturn]] void Violated(const char* invariant, const Text& token) {
-  std::fprintf(stderr, "invariant violated: %s; token of %zu bytes: \"", invariant,
-               token.size());
+  std::fprintf(stderr, "invariant violated: %s; token of %zu bytes: \"", invariant, token.size());
   std::fwrite(token.data(), 1, token.size(), stderr);
   std::fputs("\"\n", stderr);
   std::abort();
@@ -55,8 +54,7 @@ void CheckToken(const Text& token, bool input_has_quote) {
   }
 }
 
-void CheckCommands(const LineList& lines, const CommandList& commands,
-                   bool input_has_quote) {
+void CheckCommands(const LineList& lines, const CommandList& commands, bool input_has_quote) {
   // One line gives at most one command line.
   if (commands.size() > lines.size()) Violated("no more command lines than lines", {});
   for (const TokenList& tokens : commands) {

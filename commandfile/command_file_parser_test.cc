@@ -19,38 +19,37 @@ TEST(CommandFileParserTest, CutsLinesIntoTokens) {
     CommandList commands;
   } cases[] = {
       {"empty file", "", {}},
-      {"plain tokens", "Copy *.* C:\\src Docs",
+      {"plain tokens", "Copy *.* C:\\src Docs", {{"Copy", "*.*", "C:\\src", "Docs"}}},
+      {"tabs and runs of spaces",
+       "\t Copy \t*.*   C:\\src\tDocs \t",
        {{"Copy", "*.*", "C:\\src", "Docs"}}},
-      {"tabs and runs of spaces", "\t Copy \t*.*   C:\\src\tDocs \t",
-       {{"Copy", "*.*", "C:\\src", "Docs"}}},
-      {"quoted token with spaces", "Copy *.* \"C:\\My Files\" Backup",
+      {"quoted token with spaces",
+       "Copy *.* \"C:\\My Files\" Backup",
        {{"Copy", "*.*", "C:\\My Files", "Backup"}}},
       {"text right after a closing quote", "\"C:\\a\"Backup", {{"C:\\a", "Backup"}}},
       {"empty quoted token", "\"\"", {{""}}},
-      {"empty quoted token between others", "Copy *.* src \"\"",
-       {{"Copy", "*.*", "src", ""}}},
+      {"empty quoted token between others", "Copy *.* src \"\"", {{"Copy", "*.*", "src", ""}}},
       {"quote inside a plain token", "a\"b c", {{"a\"b", "c"}}},
       {"quoted tab kept", "\"a\tb\"", {{"a\tb"}}},
-      {"hash cuts the line", "Copy *.* C:\\Music\\C#\\Live Docs",
+      {"hash cuts the line",
+       "Copy *.* C:\\Music\\C#\\Live Docs",
        {{"Copy", "*.*", "C:\\Music\\C"}}},
       {"double slash cuts the line", "a b//c d", {{"a", "b"}}},
       {"double colon cuts the line", "a b::c d", {{"a", "b"}}},
       {"earliest marker wins", "a#b//c::d", {{"a"}}},
-      {"comment-only and blank lines", "# x\n\n   \t\n// y\n:: z\nCopy",
-       {{"Copy"}}},
-      {"block comment on one line", "/* old */ Copy *.* C:\\src Docs",
+      {"comment-only and blank lines", "# x\n\n   \t\n// y\n:: z\nCopy", {{"Copy"}}},
+      {"block comment on one line",
+       "/* old */ Copy *.* C:\\src Docs",
        {{"Copy", "*.*", "C:\\src", "Docs"}}},
       {"two block comments on one line", "a/*x*/b/*y*/c", {{"abc"}}},
-      {"block comment over lines", "keep /* one\ntwo\nthree\nfour */ after",
-       {{"keep"}, {"after"}}},
+      {"block comment over lines", "keep /* one\ntwo\nthree\nfour */ after", {{"keep"}, {"after"}}},
       {"end marker must follow the start", "a /*/ b\nc */ d", {{"a"}, {"d"}}},
       {"stray end marker is text", "a */ b", {{"a", "*/", "b"}}},
-      {"end marker after a line comment does not close",
-       "a /* x\n# */\ny */ z", {{"a"}, {"z"}}},
-      {"marker joined by removing a block comment is text", "a:/*x*/:b c",
-       {{"a::b", "c"}}},
+      {"end marker after a line comment does not close", "a /* x\n# */\ny */ z", {{"a"}, {"z"}}},
+      {"marker joined by removing a block comment is text", "a:/*x*/:b c", {{"a::b", "c"}}},
       {"block start inside quotes", "x\"a /* b\" */ c", {{"x\"a", "c"}}},
-      {"CR LF line ends", "Copy a b c\r\nCopy d e f\r\n",
+      {"CR LF line ends",
+       "Copy a b c\r\nCopy d e f\r\n",
        {{"Copy", "a", "b", "c"}, {"Copy", "d", "e", "f"}}},
       {"lone CR dropped", "Co\rpy", {{"Copy"}}},
   };
@@ -81,8 +80,8 @@ TEST(CommandFileParserTest, UnclosedBlockCommentIsAnError) {
 }
 
 TEST(CommandFileParserTest, UnterminatedQuoteStopsParsing) {
-  for (const Text content : {"\"a", "Copy *.* \"C:\\src Docs", "a \"", "\"C:\\#x\" b",
-                             "\"//server/share\" x"}) {
+  for (const Text content :
+       {"\"a", "Copy *.* \"C:\\src Docs", "a \"", "\"C:\\#x\" b", "\"//server/share\" x"}) {
     EXPECT_THROW(ParseText(content), UnterminatedQuote) << content;
   }
 }

@@ -17,8 +17,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 Text TextFileReader::ReadWholeFile(const Text& path) const {
   // A NUL would cut the name short and open some other file.
-  FileHandle file(path.find('\0') == Text::npos ? std::fopen(path.c_str(), "rb")
-                                                : nullptr);
+  FileHandle file(path.find('\0') == Text::npos ? std::fopen(path.c_str(), "rb") : nullptr);
   if (!file) throw TextError("fopen(" + path + ")");
   if (std::fseek(file.get(), 0, SEEK_END) != 0) {
     throw MessageError("fseek(SEEK_END)");

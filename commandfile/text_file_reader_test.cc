@@ -13,16 +13,11 @@ TEST(SplitLinesTest, EndsLinesAtLineFeedAndDropsCarriageReturns) {
     Text content;
     LineList lines;
   } cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\n", {"a"}},
-      {"a\n\nb", {"a", "", "b"}},
-      {"\n", {""}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\rb", {"ab"}},
-      {"\r", {}},
-      {"a\n\r", {"a"}},
-      {Text("a\0b\n", 4), {Text("a\0b", 3)}},
+      {"", {}},         {"a", {"a"}},
+      {"a\n", {"a"}},   {"a\n\nb", {"a", "", "b"}},
+      {"\n", {""}},     {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb", {"ab"}}, {"\r", {}},
+      {"a\n\r", {"a"}}, {Text("a\0b\n", 4), {Text("a\0b", 3)}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SplitLines(c.content), c.lines) << testing::PrintToString(c.content);

@@ -6,8 +6,7 @@
 namespace burnstage {
 
 // A staging operation: pattern, source folder, destination folder.
-using StagingOperation = void (*)(const Text& pattern, const Text& source,
-                                  const Text& destination);
+using StagingOperation = void (*)(const Text& pattern, const Text& source, const Text& destination);
 
 // Returns the operation of the command `name`, compared byte for byte, or
 // nullptr when no command has that name.

@@ -46,8 +46,7 @@ void RunCommandFile(const Text& path) {
     const TokenList& tokens = commands[i];
     if (tokens.size() != 4) {
       EchoRejectedLine(tokens);
-      throw TextError("Too few tokens in line " +
-                      NumberToText(static_cast<int32_t>(i + 1)));
+      throw TextError("Too few tokens in line " + NumberToText(static_cast<int32_t>(i + 1)));
     }
     const Text destination = FormDestination(StagingRoot, tokens[3]);
     if (const StagingOperation operation = FindCommand(tokens[0])) {

@@ -19,8 +19,7 @@ void WriteLongNameNotice(const Text& source, const Text& name) {
   WriteText(stdout, "\nIn the folder " + source + "\n\tthe name of the following file is " +
                         NumberToText(static_cast<int32_t>(excess)) + " character" +
                         (excess == 1 ? "" : "s") + " too long(" +
-                        NumberToText(static_cast<int32_t>(name.size())) +
-                        "): " + name + "\n");
+                        NumberToText(static_cast<int32_t>(name.size())) + "): " + name + "\n");
 }
 
 FolderIdentity IdentityOf(const Text& folder) {
@@ -78,8 +77,7 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination)
   }
 }
 
-void CopyFilesRecursive(const Text& pattern, const Text& source,
-                        const Text& destination) {
+void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination) {
   CopyFiles(pattern, source, destination);
   TreeCopy(pattern, destination).CopySubfolders(source, destination);
 }

@@ -22,8 +22,7 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination)
 // whole tree is rebuilt. A folder link back to a folder on the current walk
 // raises TextError "Folder loop detected: <source folder>"; the walk never
 // enters `destination` itself.
-void CopyFilesRecursive(const Text& pattern, const Text& source,
-                        const Text& destination);
+void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination);
 
 }  // namespace burnstage
 

@@ -9,8 +9,7 @@ namespace burnstage {
 namespace {
 
 Text ApiErrorText(const char* call, const Text& pattern) {
-  return call + pattern + ") Api error " +
-         NumberToText(static_cast<int32_t>(GetLastError()));
+  return call + pattern + ") Api error " + NumberToText(static_cast<int32_t>(GetLastError()));
 }
 
 bool IsDotEntry(const char* name) {

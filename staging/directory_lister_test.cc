@@ -38,8 +38,7 @@ class DirectoryListerTest : public testing::Test {
 TEST_F(DirectoryListerTest, ListersKeepFilesOrFoldersAndNeverDotEntries) {
   EXPECT_EQ(Sorted(FileLister().ListEntries(Pattern("*.*"))),
             (NameList{".profile", "a.txt", "b.doc"}));
-  EXPECT_EQ(Sorted(FolderLister().ListEntries(Pattern("*.*"))),
-            (NameList{".svn", "Sub"}));
+  EXPECT_EQ(Sorted(FolderLister().ListEntries(Pattern("*.*"))), (NameList{".svn", "Sub"}));
   EXPECT_EQ(Sorted(DirectoryLister().ListEntries(Pattern("*.*"))),
             (NameList{".profile", ".svn", "Sub", "a.txt", "b.doc"}));
 }

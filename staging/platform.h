@@ -114,9 +114,7 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity);
 bool StandardOutputIsTerminal();
 
 // True when `path` holds a NUL byte, which no platform call can take.
-inline bool HoldsNulByte(const Text& path) {
-  return path.find('\0') != Text::npos;
-}
+inline bool HoldsNulByte(const Text& path) { return path.find('\0') != Text::npos; }
 
 }  // namespace burnstage
 

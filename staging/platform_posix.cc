@@ -21,8 +21,7 @@
 namespace burnstage {
 
 const char kPathSeparator = '/';
-const char StagingSubpath[] =
-    "Local Settings/Application Data/Microsoft/CD Burning";
+const char StagingSubpath[] = "Local Settings/Application Data/Microsoft/CD Burning";
 
 bool IsPathSeparator(char byte) { return byte == '/'; }
 
@@ -41,28 +40,46 @@ uint32_t last_error = 0;
 // The Win32 code of the same meaning as `error`.
 uint32_t ErrorCodeFromErrno(int error) {
   switch (error) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
     case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
     case EACCES:
-    case EPERM: return kErrorAccessDenied;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    case EXDEV: return kErrorNotSameDevice;
-    case EROFS: return kErrorWriteProtect;
-    case EEXIST: return kErrorFileExists;
-    case EINVAL: return kErrorInvalidParameter;
+    case EPERM:
+      return kErrorAccessDenied;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    case EXDEV:
+      return kErrorNotSameDevice;
+    case EROFS:
+      return kErrorWriteProtect;
+    case EEXIST:
+      return kErrorFileExists;
+    case EINVAL:
+      return kErrorInvalidParameter;
     case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
-    case ENOTEMPTY: return kErrorDirNotEmpty;
+    case EDQUOT:
+      return kErrorDiskFull;
+    case ENOTEMPTY:
+      return kErrorDirNotEmpty;
     case EBUSY:
-    case ETXTBSY: return kErrorBusy;
-    case ENAMETOOLONG: return kErrorFilenameExcedRange;
-    case EFBIG: return kErrorFileTooLarge;
-    case EIO: return kErrorIoDevice;
-    case ELOOP: return kErrorCantResolveFilename;
-    case EOPNOTSUPP: return kErrorNotSupported;
-    default: return kErrorGenFailure;
+    case ETXTBSY:
+      return kErrorBusy;
+    case ENAMETOOLONG:
+      return kErrorFilenameExcedRange;
+    case EFBIG:
+      return kErrorFileTooLarge;
+    case EIO:
+      return kErrorIoDevice;
+    case ELOOP:
+      return kErrorCantResolveFilename;
+    case EOPNOTSUPP:
+      return kErrorNotSupported;
+    default:
+      return kErrorGenFailure;
   }
 }
 
@@ -110,8 +127,7 @@ bool IsFolderEntry(DIR* dir, const dirent& entry) {
   if (entry.d_type == DT_DIR) return true;
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
   struct stat status;
-  return fstatat(dirfd(dir), entry.d_name, &status, 0) == 0 &&
-         S_ISDIR(status.st_mode);
+  return fstatat(dirfd(dir), entry.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Fills `data` with the next entry of `search` that matches its pattern.
@@ -124,9 +140,8 @@ bool NextMatch(FolderSearch& search, FindData* data) {
       return errno == 0 ? Fail(kErrorNoMoreFiles) : FailWithErrno();
     }
     if (!MatchesWildcard(search.name_pattern, entry->d_name)) continue;
-    data->dwFileAttributes = IsFolderEntry(search.dir, *entry)
-                                 ? kFileAttributeDirectory
-                                 : kFileAttributeNormal;
+    data->dwFileAttributes =
+        IsFolderEntry(search.dir, *entry) ? kFileAttributeDirectory : kFileAttributeNormal;
     const size_t length = std::strlen(entry->d_name);
     if (length >= sizeof data->cFileName) return Fail(kErrorFilenameExcedRange);
     std::memcpy(data->cFileName, entry->d_name, length + 1);
@@ -140,12 +155,11 @@ bool CopyContent(int in, int out) {
   if (ioctl(out, FICLONE, in) == 0) return true;
   bool copied_any = false;
   for (;;) {
-    const ssize_t copied =
-        copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
     if (copied == 0) return true;
     if (copied < 0) {
-      const bool unsupported = errno == EXDEV || errno == ENOSYS ||
-                               errno == EINVAL || errno == EOPNOTSUPP;
+      const bool unsupported =
+          errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
       if (copied_any || !unsupported) return false;
       break;
     }
@@ -185,14 +199,13 @@ bool LinkUnnamedFile(int out, const Text& target) {
     link_by_descriptor = false;
   }
   const Text descriptor_path = "/proc/self/fd/" + std::to_string(out);
-  return linkat(AT_FDCWD, descriptor_path.c_str(), AT_FDCWD, target.c_str(),
-                AT_SYMLINK_FOLLOW) == 0;
+  return linkat(AT_FDCWD, descriptor_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
+         0;
 }
 
 // Fills the unnamed file `out` in the target's folder and then gives it the
 // target's name, which fails if the name is taken.
-bool CopyIntoUnnamedFile(int in, const struct stat& source, int out,
-                         const Text& target) {
+bool CopyIntoUnnamedFile(int in, const struct stat& source, int out, const Text& target) {
   if (!CopyContent(in, out) || !CopyMetadata(out, source)) return FailWithErrno();
   if (!LinkUnnamedFile(out, target)) return FailWithErrnoInFolder();
   return true;
@@ -204,8 +217,8 @@ bool CopyIntoNewFile(int in, const struct stat& source, const Text& target) {
   bool copied = false;
   int error = 0;
   {
-    UniqueFd out(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      source.st_mode & 0777));
+    UniqueFd out(
+        open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, source.st_mode & 0777));
     if (!out) return FailWithErrnoInFolder();
     copied = CopyContent(in, out.get()) && CopyMetadata(out.get(), source);
     error = errno;
@@ -256,8 +269,7 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
   }
   auto search = std::make_unique<FolderSearch>();
   const size_t separator = pattern.rfind('/');
-  search->name_pattern =
-      separator == Text::npos ? pattern : pattern.substr(separator + 1);
+  search->name_pattern = separator == Text::npos ? pattern : pattern.substr(separator + 1);
   const Text folder = FolderOf(pattern);
   search->dir = opendir(folder.c_str());
   if (search->dir == nullptr) {
@@ -273,9 +285,7 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
   return search.release();
 }
 
-bool FindNextFileA(SearchHandle search, FindData* data) {
-  return NextMatch(*search, data);
-}
+bool FindNextFileA(SearchHandle search, FindData* data) { return NextMatch(*search, data); }
 
 bool FindClose(SearchHandle search) {
   const std::unique_ptr<FolderSearch> owned(search);
@@ -287,15 +297,14 @@ bool CopyFileA(const Text& existing, const Text& target) {
     return Fail(kErrorInvalidName);
   }
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-  const UniqueFd in(
-      open(existing.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const UniqueFd in(open(existing.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!in) return FailWithErrno();
   struct stat source;
   if (fstat(in.get(), &source) != 0) return FailWithErrno();
   if (!S_ISREG(source.st_mode)) return Fail(kErrorAccessDenied);
 
-  const UniqueFd out(open(FolderOf(target).c_str(),
-                          O_TMPFILE | O_WRONLY | O_CLOEXEC, source.st_mode & 0777));
+  const UniqueFd out(
+      open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, source.st_mode & 0777));
   if (out) return CopyIntoUnnamedFile(in.get(), source, out.get(), target);
   if (errno == EOPNOTSUPP || errno == EISDIR) {
     return CopyIntoNewFile(in.get(), source, target);

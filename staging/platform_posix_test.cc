@@ -99,8 +99,11 @@ TEST_F(PosixPlatformTest, SearchReportsLinkedFoldersAsFolders) {
   const struct {
     const char* name;
     bool folder;
-  } cases[] = {{"real", true}, {"to-folder", true}, {"file", false},
-               {"to-file", false}, {"dangling", false}};
+  } cases[] = {{"real", true},
+               {"to-folder", true},
+               {"file", false},
+               {"to-file", false},
+               {"dangling", false}};
   for (const auto& c : cases) {
     FindData data;
     const SearchHandle search = FindFirstFileA(temp_ / c.name, &data);
@@ -166,10 +169,8 @@ TEST_F(CopyFileTest, FailuresCopyNothing) {
     const char* target;
     uint32_t error;
   } cases[] = {
-      {"missing", "t1", kErrorFileNotFound},
-      {"dangling", "t2", kErrorFileNotFound},
-      {"source", "missing/t3", kErrorPathNotFound},
-      {"folder", "t4", kErrorAccessDenied},
+      {"missing", "t1", kErrorFileNotFound},        {"dangling", "t2", kErrorFileNotFound},
+      {"source", "missing/t3", kErrorPathNotFound}, {"folder", "t4", kErrorAccessDenied},
       {"fifo", "t5", kErrorAccessDenied},
   };
   for (const auto& c : cases) {

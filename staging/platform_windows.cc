@@ -25,31 +25,24 @@ namespace {
 
 static_assert(sizeof(FindData::cFileName) == sizeof(WIN32_FIND_DATAA::cFileName),
               "FindData holds every name a search delivers");
-static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
-                  kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
-                  kErrorTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES &&
-                  kErrorAccessDenied == ERROR_ACCESS_DENIED &&
-                  kErrorNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY &&
-                  kErrorNotSameDevice == ERROR_NOT_SAME_DEVICE &&
-                  kErrorNoMoreFiles == ERROR_NO_MORE_FILES &&
-                  kErrorWriteProtect == ERROR_WRITE_PROTECT &&
-                  kErrorGenFailure == ERROR_GEN_FAILURE &&
-                  kErrorNotSupported == ERROR_NOT_SUPPORTED &&
-                  kErrorFileExists == ERROR_FILE_EXISTS &&
-                  kErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
-                  kErrorDiskFull == ERROR_DISK_FULL &&
-                  kErrorInvalidName == ERROR_INVALID_NAME &&
-                  kErrorDirNotEmpty == ERROR_DIR_NOT_EMPTY &&
-                  kErrorBusy == ERROR_BUSY &&
-                  kErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
-                  kErrorFilenameExcedRange == ERROR_FILENAME_EXCED_RANGE &&
-                  kErrorFileTooLarge == ERROR_FILE_TOO_LARGE &&
-                  kErrorIoDevice == ERROR_IO_DEVICE &&
-                  kErrorCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME,
-              "the error codes are those of Win32");
+static_assert(
+    kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+        kErrorTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES &&
+        kErrorAccessDenied == ERROR_ACCESS_DENIED &&
+        kErrorNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY &&
+        kErrorNotSameDevice == ERROR_NOT_SAME_DEVICE && kErrorNoMoreFiles == ERROR_NO_MORE_FILES &&
+        kErrorWriteProtect == ERROR_WRITE_PROTECT && kErrorGenFailure == ERROR_GEN_FAILURE &&
+        kErrorNotSupported == ERROR_NOT_SUPPORTED && kErrorFileExists == ERROR_FILE_EXISTS &&
+        kErrorInvalidParameter == ERROR_INVALID_PARAMETER && kErrorDiskFull == ERROR_DISK_FULL &&
+        kErrorInvalidName == ERROR_INVALID_NAME && kErrorDirNotEmpty == ERROR_DIR_NOT_EMPTY &&
+        kErrorBusy == ERROR_BUSY && kErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
+        kErrorFilenameExcedRange == ERROR_FILENAME_EXCED_RANGE &&
+        kErrorFileTooLarge == ERROR_FILE_TOO_LARGE && kErrorIoDevice == ERROR_IO_DEVICE &&
+        kErrorCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME,
+    "the error codes are those of Win32");
 static_assert(kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY &&
-                  kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL &&
-                  kCsidlCookies == CSIDL_COOKIES && kMaxPath == MAX_PATH,
+                  kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL && kCsidlCookies == CSIDL_COOKIES &&
+                  kMaxPath == MAX_PATH,
               "the constants are those of Win32");
 
 bool FailWithInvalidName() {
@@ -82,8 +75,7 @@ class UniqueHandle {
 
 int32_t SHGetFolderPathA(int csidl, Text* path) {
   char buffer[MAX_PATH] = {};
-  const HRESULT result =
-      ::SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  const HRESULT result = ::SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
   if (result < 0) return result;
   *path = buffer;
   return result;
@@ -136,8 +128,7 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(folder.get(), &information)) return false;
   identity->volume = information.dwVolumeSerialNumber;
-  identity->index =
-      (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  identity->index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
   return true;
 }
 

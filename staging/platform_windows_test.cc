@@ -35,9 +35,7 @@ class ProfileOverride {
   }
   ProfileOverride(const ProfileOverride&) = delete;
   ProfileOverride& operator=(const ProfileOverride&) = delete;
-  ~ProfileOverride() {
-    SetEnvironmentVariableA(kProfileVariable, old_ ? old_->c_str() : nullptr);
-  }
+  ~ProfileOverride() { SetEnvironmentVariableA(kProfileVariable, old_ ? old_->c_str() : nullptr); }
 
  private:
   std::optional<std::string> old_;
@@ -104,8 +102,8 @@ class StandardOutputOverride {
 
 TEST_F(WindowsPlatformTest, FilesAndDevicesOtherThanTheConsoleAreNoTerminal) {
   for (const Text& path : {temp_ / "output.txt", Text("NUL")}) {
-    const StandardOutputOverride output(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                    OPEN_ALWAYS, 0, nullptr));
+    const StandardOutputOverride output(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
     ASSERT_NE(GetStdHandle(STD_OUTPUT_HANDLE), INVALID_HANDLE_VALUE) << path;
     EXPECT_FALSE(StandardOutputIsTerminal()) << path;
   }
@@ -171,8 +169,8 @@ TEST_F(CopyFileTest, CopiesContentAttributesAndLastWriteTime) {
   std::string content(1 << 20, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 1000);
   WriteFile(temp_.path() / "source.bin", content);
-  const fs::file_time_type written = fs::last_write_time(temp_.path() / "source.bin") -
-                                     std::chrono::hours(24 * 365);
+  const fs::file_time_type written =
+      fs::last_write_time(temp_.path() / "source.bin") - std::chrono::hours(24 * 365);
   fs::last_write_time(temp_.path() / "source.bin", written);
   ASSERT_TRUE(SetFileAttributesA((temp_ / "source.bin").c_str(),
                                  FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
@@ -222,8 +220,8 @@ TEST_F(WindowsPlatformTest, FolderIdentityIsTheSameForEverySpelling) {
   fs::create_directory(temp_.path() / "other");
   FolderIdentity real;
   ASSERT_TRUE(GetFolderIdentity(temp_ / "real", &real)) << GetLastError();
-  for (const Text& spelling : {temp_.path().string() + "/real", temp_ / "REAL",
-                               temp_ / "real\\", temp_ / "real/sub/.."}) {
+  for (const Text& spelling :
+       {temp_.path().string() + "/real", temp_ / "REAL", temp_ / "real\\", temp_ / "real/sub/.."}) {
     FolderIdentity same;
     ASSERT_TRUE(GetFolderIdentity(spelling, &same)) << spelling << ": " << GetLastError();
     EXPECT_EQ(same, real) << spelling;

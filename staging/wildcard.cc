@@ -4,8 +4,7 @@ namespace burnstage {
 namespace {
 
 char FoldCase(char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a')
-                                      : byte;
+  return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
 }
 
 }  // namespace

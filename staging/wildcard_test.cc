@@ -49,8 +49,7 @@ TEST(WildcardTest, MatchesAsAWindowsFolderSearch) {
       {"\xe9", "\xc9", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches)
-        << c.pattern << " against " << c.name;
+    EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;
   }
 }
 

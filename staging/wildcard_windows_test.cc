@@ -20,10 +20,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const Names kFiles = {"a.txt", "README",    ".hidden", "abc",     "ac",
-                      "ABC.TXT", "a.txt.bak", "x.y.z",  "b",       "ab.c",
-                      "abcd",  "a.b",       "txt",     "report 1.doc", "a..b",
-                      "ab.cde.f"};
+const Names kFiles = {"a.txt",     "README",       ".hidden", "abc",     "ac",   "ABC.TXT",
+                      "a.txt.bak", "x.y.z",        "b",       "ab.c",    "abcd", "a.b",
+                      "txt",       "report 1.doc", "a..b",    "ab.cde.f"};
 const Names kFolders = {"Sub", "sub.d", ".git"};
 
 class WildcardWindowsTest : public testing::Test {
@@ -72,13 +71,12 @@ class WildcardWindowsTest : public testing::Test {
 
 TEST_F(WildcardWindowsTest, MatchesWhatTheFolderSearchDelivers) {
   const char* const patterns[] = {
-      "*.*",   "*",      "*.txt",  "*.TXT",  "a?c",    "*.",     "?",     "??",
-      "???",   "A*",     "*c",     ".*",     "a??",    "ab?",    "?b?",   "*.?",
-      "*.t?t", "a*.*",   "*.*.*",  "x.*",    "*z",     "README.*", "*.b*", "?c",
-      "a.txt", "A.TXT",  "*a*",    "a.*",    "*.c*",   "*b",     "txt",   "*txt",
-      "*.*t",  "a..b",   "a.?",    "*.bak",  "s*",     "*.d",    "report*", "* *",
-      "sub",   "none",   "*.none", "a",      "**",     "*.**",   "?*",    "a*.",
-      "b.",    "README.", "*..",   "ab.c.",  "?.*",    "a.?*",   "*.c.*", "txt.*",
+      "*.*", "*",        "*.txt",  "*.TXT", "a?c",   "*.",    "?",     "??",   "???",     "A*",
+      "*c",  ".*",       "a??",    "ab?",   "?b?",   "*.?",   "*.t?t", "a*.*", "*.*.*",   "x.*",
+      "*z",  "README.*", "*.b*",   "?c",    "a.txt", "A.TXT", "*a*",   "a.*",  "*.c*",    "*b",
+      "txt", "*txt",     "*.*t",   "a..b",  "a.?",   "*.bak", "s*",    "*.d",  "report*", "* *",
+      "sub", "none",     "*.none", "a",     "**",    "*.**",  "?*",    "a*.",  "b.",      "README.",
+      "*..", "ab.c.",    "?.*",    "a.?*",  "*.c.*", "txt.*",
       // Not "*?": Wine's search takes a '?' right after a '*' for the
       // character itself and so finds nothing, where Windows finds every name.
   };

@@ -24,8 +24,8 @@ class CopyingTest : public StagingFixture {
   // The long-name notice for `name` in the source folder `folder`.
   static std::string Notice(const std::string& folder, const std::string& name,
                             const std::string& how_many) {
-    return "\nIn the folder " + folder + "\n\tthe name of the following file is " +
-           how_many + " too long(" + std::to_string(name.size()) + "): " + name + "\n";
+    return "\nIn the folder " + folder + "\n\tthe name of the following file is " + how_many +
+           " too long(" + std::to_string(name.size()) + "): " + name + "\n";
   }
 };
 
@@ -50,8 +50,7 @@ TEST_F(CopyingTest, StarDotStarTakesNamesWithoutADotAndHiddenFiles) {
 TEST_F(CopyingTest, PatternThatMatchesNothingStillCreatesTheDestination) {
   MakeSource({"a.txt"});
   const ProcessResult result = Run("Copy *.none " + Quoted(Source()) + " Empty" +
-                                   static_cast<char>(fs::path::preferred_separator) +
-                                   "Deeper\n");
+                                   static_cast<char>(fs::path::preferred_separator) + "Deeper\n");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "");
@@ -62,10 +61,9 @@ TEST_F(CopyingTest, LongNamesDrawANoticeAndAreCopied) {
   const std::string name64 = std::string(60, 'a') + ".txt";
   const std::string name65 = std::string(61, 'b') + ".txt";
   const std::string name70 = std::string(66, 'c') + ".txt";
-  for (const auto& [name, notice] :
-       {std::pair<std::string, std::string>{name64, ""},
-        {name65, Notice(Source(), name65, "1 character")},
-        {name70, Notice(Source(), name70, "6 characters")}}) {
+  for (const auto& [name, notice] : {std::pair<std::string, std::string>{name64, ""},
+                                     {name65, Notice(Source(), name65, "1 character")},
+                                     {name70, Notice(Source(), name70, "6 characters")}}) {
     fs::remove_all(Source());
     fs::remove_all(home());
     MakeSource({name});
@@ -94,23 +92,23 @@ TEST_F(CopyingTest, SecondRunOverwritesNothing) {
   const ProcessResult second = Run(commands);
   EXPECT_EQ(second.exit_status, 1);
   EXPECT_EQ(second.output, ".");
-  EXPECT_EQ(second.error, "Something threw: CopyFile error copying " + Source("a.txt") +
-                              " to " + Staged("Docs/a.txt") + "\n");
+  EXPECT_EQ(second.error, "Something threw: CopyFile error copying " + Source("a.txt") + " to " +
+                              Staged("Docs/a.txt") + "\n");
   EXPECT_EQ(ReadFile(Staged("Docs/a.txt")), "content of a.txt");
 }
 
 TEST_F(CopyingTest, LaterLinesDoNotRunAfterAnError) {
   MakeSource({"a.txt", "b.txt"});
-  const ProcessResult result = Run("Copy a.txt " + Quoted(Source()) + " One\n" +
-                                   "Copy *.* " + Quoted(temp() / "nowhere") + " Two\n" +
-                                   "Copy b.txt " + Quoted(Source()) + " Three\n");
+  const ProcessResult result =
+      Run("Copy a.txt " + Quoted(Source()) + " One\n" + "Copy *.* " + Quoted(temp() / "nowhere") +
+          " Two\n" + "Copy b.txt " + Quoted(Source()) + " Three\n");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(StagedTree(), (Tree{"One/", "One/a.txt", "Two/"}));
 }
 
 TEST_F(CopyingTest, RecursiveCopyRebuildsTheTreeWithEmptyFolders) {
-  MakeSource({"Top/Mid/Low/x.txt", "Top/Mid/Low/y.txt", "Top/Mid/skip.doc",
-              "Top/Empty/", "Top/Side/z.txt"});
+  MakeSource({"Top/Mid/Low/x.txt", "Top/Mid/Low/y.txt", "Top/Mid/skip.doc", "Top/Empty/",
+              "Top/Side/z.txt"});
   const ProcessResult result = Run("RecursiveCopy *.txt " + Quoted(Source("Top")) + " T\n");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, "...");
@@ -146,8 +144,7 @@ TEST_F(CopyingTest, DotsAndEchoComeBeforeTheErrorInOneStream) {
   MakeSource({"a.txt", "b.txt"});
   ProcessOptions merged = options();
   merged.merge_error_into_output = true;
-  const ProcessResult result =
-      Run("Copy *.* " + Quoted(Source()) + " Docs\nCopy *.*\n", merged);
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Docs\nCopy *.*\n", merged);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, "..>>>Copy<<< >>>*.*<<< \nSomething threw: Too few tokens in line 2\n");
 }

@@ -76,8 +76,8 @@ TEST_F(EndToEndTest, LineWithWrongTokenCountIsEchoedAndEndsTheRun) {
   WriteFile(temp() / "src/a.txt", "a");
   const std::string source = Quoted(temp() / "src");
   for (const char* bad : {"Copy *.txt C:\\src", "Copy *.* a b c"}) {
-    const ProcessResult result = Run("# header\n\nCopy *.* " + source + " First\n" +
-                                     bad + "\nCopy *.* " + source + " Never\n");
+    const ProcessResult result = Run("# header\n\nCopy *.* " + source + " First\n" + bad +
+                                     "\nCopy *.* " + source + " Never\n");
     std::string echo;
     for (const std::string& token : Split(bad)) echo += ">>>" + token + "<<< ";
     EXPECT_EQ(result.exit_status, 1);
@@ -91,8 +91,7 @@ TEST_F(EndToEndTest, LineWithWrongTokenCountIsEchoedAndEndsTheRun) {
 TEST_F(EndToEndTest, UnknownCommandRunsNothing) {
   WriteFile(temp() / "src/a.txt", "a");
   const std::string source = Quoted(temp() / "src");
-  const ProcessResult result =
-      Run("copy *.* " + source + " A\nMove *.* " + source + " B\n");
+  const ProcessResult result = Run("copy *.* " + source + " A\nMove *.* " + source + " B\n");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "");

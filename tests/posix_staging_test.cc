@@ -150,10 +150,16 @@ TEST_F(PosixStagingTest, FileThatVanishesAfterListingFailsTheCopy) {
   MakeSource({"a.txt", "b.txt", "c.txt"});
   // strace makes every call on b.txt's path fail as if it had been deleted;
   // the listing reads names from the folder and does not touch it.
-  const std::vector<std::string> arguments = {
-      "/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", Source("b.txt"),
-      "-e", "inject=all:error=ENOENT", BURNSTAGE_EXECUTABLE,
-      CommandFile("Copy *.* " + Quoted(Source()) + " V\n")};
+  const std::vector<std::string> arguments = {"/usr/bin/strace",
+                                              "-qq",
+                                              "-o",
+                                              "/dev/null",
+                                              "-P",
+                                              Source("b.txt"),
+                                              "-e",
+                                              "inject=all:error=ENOENT",
+                                              BURNSTAGE_EXECUTABLE,
+                                              CommandFile("Copy *.* " + Quoted(Source()) + " V\n")};
   const ProcessResult result = RunProcess(arguments, options());
   if (result.error.find("ptrace") != std::string::npos) {
     GTEST_SKIP() << "tracing is not allowed here: " << result.error;

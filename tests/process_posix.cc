@@ -54,8 +54,7 @@ std::string ReadAll(std::FILE* file) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& arguments,
-                         const ProcessOptions& options) {
+ProcessResult RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
   const FileHandle out(std::tmpfile());
   const FileHandle err(std::tmpfile());
   ProcessResult result;
@@ -65,8 +64,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments,
   if (child == 0) ExecChild(arguments, options, fileno(out.get()), fileno(err.get()));
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return result;
-  result.exit_status =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.output = ReadAll(out.get());
   result.error = ReadAll(err.get());
   return result;

@@ -26,9 +26,7 @@ class UniqueHandle {
     if (*this) CloseHandle(handle_);
   }
   HANDLE get() const { return handle_; }
-  explicit operator bool() const {
-    return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr;
-  }
+  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
 
  private:
   HANDLE handle_;
@@ -38,22 +36,19 @@ class UniqueHandle {
 UniqueHandle CreateInheritableTempFile() {
   char folder[MAX_PATH + 1];
   char path[MAX_PATH];
-  if (GetTempPathA(sizeof folder, folder) == 0 ||
-      GetTempFileNameA(folder, "bst", 0, path) == 0) {
+  if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "bst", 0, path) == 0) {
     return UniqueHandle();
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return UniqueHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  &inherit, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                  nullptr));
+  return UniqueHandle(CreateFileA(
+      path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
 UniqueHandle OpenInheritableNulDevice() {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return UniqueHandle(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &inherit, OPEN_EXISTING, 0, nullptr));
+  return UniqueHandle(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr));
 }
 
 // Everything in `file`, with the CR LF line ends of text output as LF.
@@ -112,9 +107,8 @@ std::string CommandLine(const std::vector<std::string>& arguments) {
 struct NameOrder {
   bool operator()(const std::string& a, const std::string& b) const {
     return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-          return std::toupper(x) < std::toupper(y);
-        });
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](unsigned char x, unsigned char y) { return std::toupper(x) < std::toupper(y); });
   }
 };
 
@@ -152,8 +146,7 @@ std::string EnvironmentBlock(const ProcessOptions& options) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& arguments,
-                         const ProcessOptions& options) {
+ProcessResult RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
   ProcessResult result;
   if (options.file_size_limit) {
     ADD_FAILURE() << "a file size limit can be set on POSIX only";
@@ -175,8 +168,8 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments,
   std::string command_line = CommandLine(arguments);
   std::string environment = EnvironmentBlock(options);
   PROCESS_INFORMATION started{};
-  if (!CreateProcessA(arguments.at(0).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      0, environment.data(), nullptr, &startup, &started)) {
+  if (!CreateProcessA(arguments.at(0).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                      environment.data(), nullptr, &startup, &started)) {
     ADD_FAILURE() << "cannot start " << arguments[0] << ": " << GetLastError();
     return result;
   }

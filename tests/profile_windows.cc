@@ -50,8 +50,7 @@ long PointCookiesFolderAtProfileVariable() {
                                       KEY_SET_VALUE, nullptr, key.out(), nullptr);
   if (opened != ERROR_SUCCESS) return opened;
   return RegSetValueExA(key.get(), "Cookies", 0, REG_EXPAND_SZ,
-                        reinterpret_cast<const BYTE*>(kCookiesFolder),
-                        sizeof kCookiesFolder);
+                        reinterpret_cast<const BYTE*>(kCookiesFolder), sizeof kCookiesFolder);
 }
 
 void UseAsProfileFolder(const std::filesystem::path& profile, ProcessOptions* options) {

@@ -2,8 +2,6 @@
 
 namespace burnstage {
 
-std::string SearchInAFileError(const std::string& pattern) {
-  return "Path not found: " + pattern;
-}
+std::string SearchInAFileError(const std::string& pattern) { return "Path not found: " + pattern; }
 
 }  // namespace burnstage

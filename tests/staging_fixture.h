@@ -25,9 +25,8 @@ class StagingFixture : public testing::Test {
 
   // The user's staging folder, spelt as the tool spells it.
   std::string StagingRoot() const {
-    return (home() /
-            std::filesystem::path("Local Settings/Application Data/Microsoft/CD Burning")
-                .make_preferred())
+    return (home() / std::filesystem::path("Local Settings/Application Data/Microsoft/CD Burning")
+                         .make_preferred())
         .string();
   }
 
@@ -40,8 +39,7 @@ class StagingFixture : public testing::Test {
   }
   // The path of `relative` below the staging folder.
   std::string Staged(const std::string& relative) const {
-    return (std::filesystem::path(StagingRoot()) /
-            std::filesystem::path(relative).make_preferred())
+    return (std::filesystem::path(StagingRoot()) / std::filesystem::path(relative).make_preferred())
         .string();
   }
   // Makes the source folder with `entries` below it: a name ending in '/'
@@ -65,9 +63,7 @@ class StagingFixture : public testing::Test {
   }
 
   // Writes `commands` to a command file and runs the tool on it.
-  ProcessResult Run(const std::string& commands) {
-    return Run(commands, options());
-  }
+  ProcessResult Run(const std::string& commands) { return Run(commands, options()); }
   ProcessResult Run(const std::string& commands, const ProcessOptions& options) {
     return RunProcess({BURNSTAGE_EXECUTABLE, CommandFile(commands)}, options);
   }

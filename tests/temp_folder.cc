@@ -17,8 +17,7 @@ TempFolder::TempFolder() {
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (;;) {
     path_ = fs::temp_directory_path() /
-            ("burnstage-test-" + std::to_string(stamp) + "-" +
-             std::to_string(counter++));
+            ("burnstage-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
     if (fs::create_directory(path_)) break;
   }
 }
