@@ -1,6 +1,7 @@
 // End-to-end cases that need POSIX file system features: links, FIFOs,
 // permission bits, file size limits, mounts and syscall fault injection.
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
