@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -31,6 +32,22 @@ constexpr char kCopyError[] = "Something threw: CopyFile error copying ";
 
 class PosixStagingTest : public StagingFixture {
  protected:
+  // The options for running the tool under strace. LeakSanitizer cannot
+  // work in a traced process, so a sanitized tool checks no leaks there.
+  ProcessOptions TracedOptions() const {
+    ProcessOptions traced = options();
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    traced.environment.emplace_back(
+        "ASAN_OPTIONS",
+        std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0");
+    return traced;
+  }
+
+  // True when strace was refused the right to trace, by its report `error`.
+  static bool TracingRefused(const std::string& error) {
+    return error.rfind("strace:", 0) == 0 && error.find("ptrace") != std::string::npos;
+  }
+
   // Checks that every file staged below `staged` equals its source below
   // `source`; returns how many there are.
   static int ExpectStagedFilesWhole(const fs::path& source, const fs::path& staged) {
@@ -161,8 +178,8 @@ TEST_F(PosixStagingTest, FileThatVanishesAfterListingFailsTheCopy) {
                                               "inject=all:error=ENOENT",
                                               BURNSTAGE_EXECUTABLE,
                                               CommandFile("Copy *.* " + Quoted(Source()) + " V\n")};
-  const ProcessResult result = RunProcess(arguments, options());
-  if (result.error.find("ptrace") != std::string::npos) {
+  const ProcessResult result = RunProcess(arguments, TracedOptions());
+  if (TracingRefused(result.error)) {
     GTEST_SKIP() << "tracing is not allowed here: " << result.error;
   }
   EXPECT_EQ(result.exit_status, 1);
@@ -201,8 +218,8 @@ TEST_F(PosixStagingTest, DotsReachATerminalOneByOneAndARedirectionInOneWrite) {
   const ProcessResult on_terminal = RunProcess(
       {"/usr/bin/strace", "-f", "-qq", "-e", "trace=write,execve", "-o", log, "/usr/bin/script",
        "-qec", std::string(BURNSTAGE_EXECUTABLE) + " " + commands, "/dev/null"},
-      options());
-  if (on_terminal.error.find("ptrace") != std::string::npos) {
+      TracedOptions());
+  if (TracingRefused(on_terminal.error)) {
     GTEST_SKIP() << "tracing is not allowed here: " << on_terminal.error;
   }
   ASSERT_EQ(on_terminal.exit_status, 0) << on_terminal.error;
@@ -211,7 +228,7 @@ TEST_F(PosixStagingTest, DotsReachATerminalOneByOneAndARedirectionInOneWrite) {
   fs::remove_all(home());
   const ProcessResult redirected = RunProcess(
       {"/usr/bin/strace", "-qq", "-e", "trace=write", "-o", log, BURNSTAGE_EXECUTABLE, commands},
-      options());
+      TracedOptions());
   ASSERT_EQ(redirected.exit_status, 0) << redirected.error;
   EXPECT_EQ(redirected.output, "...");
   EXPECT_EQ(CountDotWrites(ReadFile(log)), 0);
