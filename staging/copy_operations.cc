@@ -42,6 +42,12 @@ class TreeCopy {
   // Copies the subfolders of `source`, whose files are copied already.
   void CopySubfolders(const Text& source, const Text& destination) {
     walk_.push_back(IdentityOf(source));
+    CopySubfoldersOnWalk(source, destination);
+  }
+
+ private:
+  // As CopySubfolders, with the identity of `source` last on the walk.
+  void CopySubfoldersOnWalk(const Text& source, const Text& destination) {
     for (const Text& name : FolderLister().ListEntries(AppendPathElement(source, "*.*"))) {
       const Text subfolder = AppendPathElement(source, name);
       const FolderIdentity identity = IdentityOf(subfolder);
@@ -51,12 +57,12 @@ class TreeCopy {
       }
       const Text target = AppendPathElement(destination, name);
       CopyFiles(pattern_, subfolder, target);
-      CopySubfolders(subfolder, target);
+      walk_.push_back(identity);
+      CopySubfoldersOnWalk(subfolder, target);
+      walk_.pop_back();
     }
-    walk_.pop_back();
   }
 
- private:
   const Text& pattern_;
   const FolderIdentity destination_;
   std::vector<FolderIdentity> walk_;
