@@ -55,6 +55,14 @@ void RunCommandFile(const Text& path) {
   }
 }
 
+// The answer to a lone argument that asks about the tool instead of naming a
+// command file, or null for any other argument.
+const char* AnswerTo(const Text& argument) {
+  if (argument == "--help" || argument == "-h" || IsPlatformHelpRequest(argument)) return kUsage;
+  if (argument == "--version") return "burnstage " BURNSTAGE_VERSION "\n";
+  return nullptr;
+}
+
 int Report(const Text& text) {
   std::fflush(stdout);
   WriteText(stderr, text);
@@ -72,6 +80,10 @@ Text FormDestination(const Text& staging_root, const Text& subfolder) {
 
 int RunBurnstage(int argc, const char* const argv[]) {
   if (argc != 2) return Report(kUsage);
+  if (const char* answer = AnswerTo(argv[1])) {
+    WriteText(stdout, answer);
+    return 0;
+  }
   if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {
     RunCommandFile(argv[1]);

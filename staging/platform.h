@@ -113,6 +113,10 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity);
 // True when standard output goes to a terminal or console.
 bool StandardOutputIsTerminal();
 
+// True when `argument` is exactly the platform's own way of asking a console
+// tool for help: "/?" on Windows; nothing elsewhere, where "/?" is a path.
+bool IsPlatformHelpRequest(const Text& argument);
+
 // True when `path` holds a NUL byte, which no platform call can take.
 inline bool HoldsNulByte(const Text& path) { return path.find('\0') != Text::npos; }
 

@@ -325,4 +325,6 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool IsPlatformHelpRequest(const Text& /*argument*/) { return false; }
+
 }  // namespace burnstage
