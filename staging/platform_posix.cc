@@ -357,4 +357,6 @@ size_t CountNameCharacters(const Text& name) {
   return DecodeUtf8(name, &units) ? units.size() : name.size();
 }
 
+bool IsPlatformHelpRequest(const Text& /*argument*/) { return false; }
+
 }  // namespace burnstage
