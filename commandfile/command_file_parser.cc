@@ -36,10 +36,12 @@ class LineScanner {
  public:
   explicit LineScanner(std::string_view content) : rest_(content) {}
 
-  // The next line of the content without its line comment and its block
-  // comments, and without CRs; false when no line is left. The view stays
-  // valid until the next call.
+  // The next line of the content that is not empty, without its line
+  // comment and its block comments, and without CRs; false when no line is
+  // left. The view stays valid until the next call.
   bool Next(std::string_view& text) {
+    // Empty lines give nothing and leave an open block comment open.
+    rest_.remove_prefix(std::min(rest_.find_first_not_of('\n'), rest_.size()));
     if (rest_.empty()) return false;
     const size_t end = std::min(rest_.find('\n'), rest_.size());
     std::string_view line = rest_.substr(0, end);
@@ -105,7 +107,7 @@ CommandList CommandFileParser::ParseContent(std::string_view content) const {
   bool quote_failed = false;
   LineScanner scanner(content);
   for (std::string_view text; scanner.Next(text);) {
-    if (quote_failed) continue;
+    if (quote_failed || text.empty()) continue;
     TokenList tokens;
     try {
       for (std::string_view rest = Trim(text); !rest.empty();) {
