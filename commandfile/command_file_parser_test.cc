@@ -177,8 +177,9 @@ TEST_F(ParserMatchesOracleTest, OnGeneratedInputs) {
       ExpectSameOutcome(content);
     }
   }
-  // mt19937 gives the same numbers on every platform.
-  std::mt19937 random(8);
+  // A fixed seed on purpose: the same inputs on every run and, as mt19937
+  // is the same everywhere, on every platform.
+  std::mt19937 random(8);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   for (int i = 0; i < 20000; ++i) {
     Text content(5 + random() % 60, ' ');
     for (char& byte : content) byte = kAlphabet[random() % kSize];
