@@ -59,10 +59,11 @@ class LineScanner {
   bool InBlockComment() const { return in_block_comment_; }
 
  private:
-  // `line` without the block comments that start or end on it. Erasing a
-  // comment never makes a new marker where its two sides meet: the byte
-  // before a "/*" is no '/', the byte after a "*/" is no '/', since that
-  // would have been a "//" and cut the line.
+  // `line` without the block comments that start or end on it. Each one is
+  // left out as the line is read, not erased and searched for again: what
+  // stays on either side of a comment never joins into a new "/*" or "*/",
+  // since the byte before a "/*" and the byte after a "*/" cannot be '/'
+  // (that "//" has cut the line already).
   std::string_view WithoutBlockComments(std::string_view line) {
     size_t from = 0;
     if (in_block_comment_) {

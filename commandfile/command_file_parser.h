@@ -31,7 +31,8 @@ class CommandFileParser {
   // line with no token gives no command line. Raises MessageError
   // "No terminating */ for comment" for a block comment that is never
   // closed, else UnterminatedQuote for a quoted token that is never closed.
-  // One pass over `content`; besides the result it holds at most one line.
+  // One pass over `content`; besides the result it holds copies of one line
+  // at most.
   CommandList ParseContent(std::string_view content) const;
 
   // Removes the first token from `line` and returns it unquoted. `line` is
