@@ -1,7 +1,5 @@
 #include "staging/wildcard.h"
 
-#include <cstring>
-
 namespace burnstage {
 namespace {
 
@@ -9,22 +7,22 @@ char FoldCase(char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte;
 }
 
-// The index after the run of '*' that starts at `at`. A folder search walks
-// the pattern once for every name, so a long run is compared a block at a
-// time.
+// The index after the run of '*' that starts at `at`.
 size_t EndOfStars(std::string_view pattern, size_t at) {
-  static constexpr char kStars[] =
-      "****************************************************************"
-      "****************************************************************";
-  constexpr size_t kBlock = sizeof kStars - 1;
-  while (pattern.size() - at >= kBlock && std::memcmp(pattern.data() + at, kStars, kBlock) == 0) {
-    at += kBlock;
-  }
   while (at < pattern.size() && pattern[at] == '*') ++at;
   return at;
 }
 
 }  // namespace
+
+Text CollapseStarRuns(std::string_view pattern) {
+  Text collapsed;
+  collapsed.reserve(pattern.size());
+  for (const char byte : pattern) {
+    if (byte != '*' || collapsed.empty() || collapsed.back() != '*') collapsed.push_back(byte);
+  }
+  return collapsed;
+}
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   // Greedy match that backtracks only to the last '*': linear in practice,

@@ -59,14 +59,18 @@ TEST(WildcardTest, MatchesAsAWindowsFolderSearch) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;
-    // Every '*' made a long run, longer than the blocks a run is compared
-    // in and not a multiple of them, gives the same result.
+    // Every '*' made a long run gives the same result, as does the pattern
+    // with its runs collapsed, as a search collapses it.
     std::string long_runs;
     for (const char* byte = c.pattern; *byte != '\0'; ++byte) {
       long_runs.append(*byte == '*' ? 301 : 1, *byte);
     }
     EXPECT_EQ(MatchesWildcard(long_runs, c.name), c.matches)
         << c.pattern << " with long runs of '*' against " << c.name;
+    const Text collapsed = CollapseStarRuns(long_runs);
+    EXPECT_EQ(collapsed.find("**"), Text::npos) << c.pattern;
+    EXPECT_EQ(MatchesWildcard(collapsed, c.name), c.matches)
+        << c.pattern << " collapsed against " << c.name;
   }
 }
 
