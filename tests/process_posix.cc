@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -52,6 +53,23 @@ std::string ReadAll(std::FILE* file) {
   _exit(127);
 }
 
+// Waits for `child` to end, sending it the signal of `options` on the way
+// when that is asked for; returns waitpid's result.
+pid_t WaitForChild(pid_t child, const ProcessOptions& options, int* status) {
+  if (options.signal != 0) {
+    for (;;) {
+      const pid_t ended = waitpid(child, status, WNOHANG);
+      if (ended != 0) return ended;
+      if (options.signal_when()) {
+        kill(child, options.signal);
+        break;
+      }
+      usleep(1000);
+    }
+  }
+  return waitpid(child, status, 0);
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
@@ -63,7 +81,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
   const pid_t child = fork();
   if (child == 0) ExecChild(arguments, options, fileno(out.get()), fileno(err.get()));
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return result;
+  if (child < 0 || WaitForChild(child, options, &status) != child) return result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.output = ReadAll(out.get());
   result.error = ReadAll(err.get());

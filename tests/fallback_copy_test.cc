@@ -1,0 +1,277 @@
+// Copies onto file systems that refuse unnamed files (O_TMPFILE), the usual
+// USB stick and network share, where a copy is written under a temporary
+// name first: a FUSE mount made by bindfs and, where the kernel has FAT, a
+// FAT image. Both need root; each case skips with its reason where the
+// mount is refused.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "staging/platform.h"
+#include "tests/process.h"
+#include "tests/staging_fixture.h"
+#include "tests/temp_folder.h"
+
+namespace burnstage {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Tree = std::vector<std::string>;
+
+constexpr char kCopyError[] = "Something threw: CopyFile error copying ";
+
+enum class FileSystem { kFuse, kFat };
+
+std::string NameOf(const testing::TestParamInfo<FileSystem>& info) {
+  return info.param == FileSystem::kFuse ? "Fuse" : "Fat";
+}
+
+// True when the kernel knows the file system `type`.
+bool KernelHas(const std::string& type) {
+  std::ifstream known("/proc/filesystems");
+  for (std::string line; std::getline(known, line);) {
+    if (line.substr(line.find('\t') + 1) == type) return true;
+  }
+  return false;
+}
+
+// The entries of `folder` whose names start with a dot.
+Tree HiddenEntries(const fs::path& folder) {
+  Tree hidden;
+  for (const std::string& entry : ListTree(folder)) {
+    if (fs::path(entry).filename().string().front() == '.') hidden.push_back(entry);
+  }
+  return hidden;
+}
+
+// True when the files `a` and `b` hold the same bytes.
+bool SameContent(const fs::path& a, const fs::path& b) {
+  std::ifstream in_a(a, std::ios::binary);
+  std::ifstream in_b(b, std::ios::binary);
+  std::vector<char> buffer_a(1 << 20);
+  std::vector<char> buffer_b(1 << 20);
+  while (in_a && in_b) {
+    in_a.read(buffer_a.data(), static_cast<std::streamsize>(buffer_a.size()));
+    in_b.read(buffer_b.data(), static_cast<std::streamsize>(buffer_b.size()));
+    if (in_a.gcount() != in_b.gcount() ||
+        !std::equal(buffer_a.begin(), buffer_a.begin() + in_a.gcount(), buffer_b.begin())) {
+      return false;
+    }
+  }
+  return in_a.eof() && in_b.eof();
+}
+
+// The user's profile folder on a file system without unnamed files.
+class FallbackCopyTest : public StagingFixture, public testing::WithParamInterface<FileSystem> {
+ protected:
+  void SetUp() override {
+    const std::string refused = Mount(std::nullopt);
+    if (!refused.empty()) GTEST_SKIP() << refused;
+  }
+  void TearDown() override {
+    for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) {
+      if (umount2(mount->c_str(), 0) != 0) umount2(mount->c_str(), MNT_DETACH);
+    }
+  }
+
+  // Mounts the file system of the test on the profile folder, `capacity`
+  // bytes large when given. Returns why that is refused, or nothing.
+  std::string Mount(std::optional<int> capacity) {
+    if (geteuid() != 0) return "mounting needs root";
+    if (GetParam() == FileSystem::kFuse) {
+      if (!fs::exists("/dev/fuse")) return "this system has no FUSE";
+      if (!fs::exists("/usr/bin/bindfs")) return "bindfs is not installed";
+      fs::create_directory(Disk());
+      if (capacity) {
+        const std::string size = "size=" + std::to_string(*capacity);
+        if (mount("burnstage-test", Disk().c_str(), "tmpfs", 0, size.c_str()) != 0) {
+          return std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+        }
+        mounts_.push_back(Disk());
+      }
+      const ProcessResult bindfs =
+          RunProcess({"/usr/bin/bindfs", "--no-allow-other", Disk().string(), home().string()});
+      if (bindfs.exit_status != 0) return "bindfs cannot mount here: " + bindfs.error;
+    } else {
+      if (!KernelHas("vfat")) return "this kernel has no FAT file system (vfat)";
+      if (!fs::exists("/usr/sbin/mkfs.vfat")) return "dosfstools is not installed";
+      const std::string image = temp() / "fat.img";
+      const ProcessResult made = RunProcess(
+          {"/usr/sbin/mkfs.vfat", "-C", image, std::to_string(capacity.value_or(128 << 20) >> 10)});
+      if (made.exit_status != 0) return "mkfs.vfat failed: " + made.error;
+      // FAT keeps no permission bits; quiet lets the copy set them as it
+      // does elsewhere.
+      const ProcessResult mounted =
+          RunProcess({"/usr/bin/mount", "-o", "loop,quiet", image, home().string()});
+      if (mounted.exit_status != 0) return "cannot mount a FAT image here: " + mounted.error;
+    }
+    mounts_.push_back(home());
+    const int unnamed = open(home().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (unnamed >= 0) {
+      close(unnamed);
+      return "this file system makes unnamed files, so copies do not take the path tested here";
+    }
+    return "";
+  }
+
+  // Where the files of the profile folder are kept: the folder bindfs
+  // mirrors, seen without the FUSE daemon in the way, or the FAT mount.
+  fs::path Disk() const {
+    return GetParam() == FileSystem::kFuse ? temp().path() / "disk" : home();
+  }
+  // The path of `relative` below the staging folder, as kept on Disk().
+  fs::path OnDisk(const std::string& relative) const {
+    return Disk() / "Local Settings/Application Data/Microsoft/CD Burning" / relative;
+  }
+
+ private:
+  std::vector<fs::path> mounts_;
+};
+
+TEST_P(FallbackCopyTest, CopiesAreWholeAndNoTemporaryFileStays) {
+  MakeSource({"a.txt", "b.txt", "c.txt"});
+  ASSERT_EQ(chmod(Source("a.txt").c_str(), 0600), 0);
+  const timespec times[2] = {{978307200, 0}, {978307200, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Source("a.txt").c_str(), times, 0), 0);
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " N\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.output, "...");
+  EXPECT_EQ(ListTree(OnDisk("N")), (Tree{"a.txt", "b.txt", "c.txt"}));
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    EXPECT_EQ(ReadFile(OnDisk("N") / name), ReadFile(Source(name))) << name;
+  }
+  struct stat copied;
+  ASSERT_EQ(stat(OnDisk("N/a.txt").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mtim.tv_sec, 978307200);
+  // FAT keeps only a read-only flag.
+  if (GetParam() == FileSystem::kFuse) {
+    EXPECT_EQ(copied.st_mode & 07777, 0600u);
+  }
+}
+
+TEST_P(FallbackCopyTest, SignalMidCopyLeavesNothingUnderTheName) {
+  constexpr off_t kSize = off_t{64} << 20;
+  MakeSource({});
+  {
+    // Sparse, so it is made at once, with bytes that tell its parts apart.
+    std::ofstream big(Source("big.bin"), std::ios::binary);
+    for (const off_t offset : {off_t{0}, kSize / 3, kSize - 5}) {
+      big.seekp(offset);
+      big << "mark" << offset;
+    }
+  }
+  fs::resize_file(Source("big.bin"), static_cast<uintmax_t>(kSize));
+  const struct {
+    int signal;
+    bool temporary_removed;
+  } cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}, {SIGKILL, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    fs::remove_all(home() / "Local Settings");
+    // The signal goes once the copy has begun to fill its temporary file.
+    uintmax_t copied_when_signalled = 0;
+    ProcessOptions signalled = options();
+    signalled.signal = c.signal;
+    signalled.signal_when = [&] {
+      std::error_code missing;
+      for (const auto& entry : fs::directory_iterator(OnDisk("K"), missing)) {
+        copied_when_signalled = entry.file_size(missing);
+        if (copied_when_signalled > 0) return true;
+      }
+      return false;
+    };
+    const ProcessResult killed = Run("Copy big.bin " + Quoted(Source()) + " K\n", signalled);
+    EXPECT_EQ(killed.exit_status, 128 + c.signal) << killed.error;
+    EXPECT_LT(copied_when_signalled, static_cast<uintmax_t>(kSize));
+    EXPECT_FALSE(fs::exists(OnDisk("K/big.bin")));
+    const Tree left = ListTree(OnDisk("K"));
+    if (c.temporary_removed) {
+      EXPECT_EQ(left, Tree{});
+    } else {
+      EXPECT_LE(left.size(), 1u);
+      EXPECT_EQ(HiddenEntries(OnDisk("K")), left);
+    }
+
+    const ProcessResult again = Run("Copy big.bin " + Quoted(Source()) + " K\n");
+    EXPECT_EQ(again.exit_status, 0) << again.error;
+    EXPECT_TRUE(SameContent(OnDisk("K/big.bin"), Source("big.bin")));
+  }
+}
+
+TEST_P(FallbackCopyTest, TakenNameKeepsItsFile) {
+  MakeSource({"a.txt", "b.txt"});
+  WriteFile(Staged("T/b.txt"), "staged before");
+  const ProcessResult result = Run("Copy b.txt " + Quoted(Source()) + " T\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error, kCopyError + Source("b.txt") + " to " + Staged("T/b.txt") + "\n");
+  EXPECT_EQ(ReadFile(OnDisk("T/b.txt")), "staged before");
+  EXPECT_EQ(ListTree(OnDisk("T")), Tree{"b.txt"});
+
+  // The same error code as where the copy makes unnamed files, also for a
+  // name taken by a dangling link (FAT has no links).
+  Tree taken = {"b.txt"};
+  std::error_code no_links;
+  fs::create_symlink("nowhere", Staged("T/link.txt"), no_links);
+  if (!no_links) taken.emplace_back("link.txt");
+  for (const std::string& name : taken) {
+    EXPECT_FALSE(CopyFileA(Source("a.txt"), Staged("T/" + name))) << name;
+    EXPECT_EQ(GetLastError(), kErrorFileExists) << name;
+  }
+  EXPECT_EQ(ReadFile(OnDisk("T/b.txt")), "staged before");
+  EXPECT_EQ(HiddenEntries(OnDisk("T")), Tree{});
+  EXPECT_FALSE(fs::exists(OnDisk("T/nowhere")));
+}
+
+INSTANTIATE_TEST_SUITE_P(, FallbackCopyTest,
+                         testing::Values(FileSystem::kFuse, FileSystem::kFat), NameOf);
+
+// The same, on a file system that fills up.
+class FullFallbackDiskTest : public FallbackCopyTest {
+ protected:
+  void SetUp() override {
+    const std::string refused = Mount(256 << 10);
+    if (!refused.empty()) GTEST_SKIP() << refused;
+  }
+};
+
+TEST_P(FullFallbackDiskTest, FullDiskEndsTheRunWithWholeFilesOnly) {
+  MakeSource({});
+  for (int i = 0; i < 12; ++i) {
+    WriteFile(Source("part" + std::to_string(i) + ".bin"),
+              std::string(40 << 10, static_cast<char>('a' + i)));
+  }
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Full\n");
+  EXPECT_EQ(result.exit_status, 1);
+  ASSERT_EQ(result.error.rfind(kCopyError, 0), 0u) << result.error;
+  const std::string failed = result.error.substr(result.error.rfind('/') + 1);
+  EXPECT_FALSE(fs::exists(OnDisk("Full") / failed.substr(0, failed.size() - 1))) << failed;
+  int staged = 0;
+  for (const std::string& name : ListTree(OnDisk("Full"))) {
+    EXPECT_EQ(ReadFile(OnDisk("Full") / name), ReadFile(Source(name))) << name;
+    ++staged;
+  }
+  EXPECT_GT(staged, 0);
+  EXPECT_LT(staged, 12);
+  EXPECT_EQ(result.output, std::string(static_cast<size_t>(staged) + 1, '.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(, FullFallbackDiskTest,
+                         testing::Values(FileSystem::kFuse, FileSystem::kFat), NameOf);
+
+}  // namespace
+}  // namespace burnstage
