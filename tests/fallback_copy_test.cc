@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -76,24 +77,21 @@ bool SameContent(const fs::path& a, const fs::path& b) {
   return in_a.eof() && in_b.eof();
 }
 
-// The user's profile folder on a file system without unnamed files.
-class FallbackCopyTest : public StagingFixture, public testing::WithParamInterface<FileSystem> {
+// A test with the user's profile folder on a file system of its own.
+class MountedProfileTest : public StagingFixture {
  protected:
-  void SetUp() override {
-    const std::string refused = Mount(std::nullopt);
-    if (!refused.empty()) GTEST_SKIP() << refused;
-  }
   void TearDown() override {
     for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) {
       if (umount2(mount->c_str(), 0) != 0) umount2(mount->c_str(), MNT_DETACH);
     }
   }
 
-  // Mounts the file system of the test on the profile folder, `capacity`
-  // bytes large when given. Returns why that is refused, or nothing.
-  std::string Mount(std::optional<int> capacity) {
+  // Mounts `file_system` on the profile folder, `capacity` bytes large when
+  // given. Returns why that is refused, or nothing.
+  std::string Mount(FileSystem file_system, std::optional<int> capacity) {
+    file_system_ = file_system;
     if (geteuid() != 0) return "mounting needs root";
-    if (GetParam() == FileSystem::kFuse) {
+    if (file_system == FileSystem::kFuse) {
       if (!fs::exists("/dev/fuse")) return "this system has no FUSE";
       if (!fs::exists("/usr/bin/bindfs")) return "bindfs is not installed";
       fs::create_directory(Disk());
@@ -130,9 +128,10 @@ class FallbackCopyTest : public StagingFixture, public testing::WithParamInterfa
   }
 
   // Where the files of the profile folder are kept: the folder bindfs
-  // mirrors, seen without the FUSE daemon in the way, or the FAT mount.
+  // mirrors, seen without the FUSE daemon in the way, or the profile folder
+  // itself.
   fs::path Disk() const {
-    return GetParam() == FileSystem::kFuse ? temp().path() / "disk" : home();
+    return file_system_ == FileSystem::kFuse ? temp().path() / "disk" : home();
   }
   // The path of `relative` below the staging folder, as kept on Disk().
   fs::path OnDisk(const std::string& relative) const {
@@ -140,7 +139,17 @@ class FallbackCopyTest : public StagingFixture, public testing::WithParamInterfa
   }
 
  private:
+  std::optional<FileSystem> file_system_;
   std::vector<fs::path> mounts_;
+};
+
+// The user's profile folder on each file system without unnamed files.
+class FallbackCopyTest : public MountedProfileTest, public testing::WithParamInterface<FileSystem> {
+ protected:
+  void SetUp() override {
+    const std::string refused = Mount(GetParam(), std::nullopt);
+    if (!refused.empty()) GTEST_SKIP() << refused;
+  }
 };
 
 TEST_P(FallbackCopyTest, CopiesAreWholeAndNoTemporaryFileStays) {
@@ -237,14 +246,96 @@ TEST_P(FallbackCopyTest, TakenNameKeepsItsFile) {
   EXPECT_FALSE(fs::exists(OnDisk("T/nowhere")));
 }
 
-INSTANTIATE_TEST_SUITE_P(, FallbackCopyTest,
-                         testing::Values(FileSystem::kFuse, FileSystem::kFat), NameOf);
+// Each way of naming a finished copy: the file systems without unnamed
+// files offer one or more, so strace makes the calls before it fail as a
+// file system without them answers.
+struct Naming {
+  const char* name;
+  bool on_fuse;         // else on the temporary folder's own file system
+  bool refuse_unnamed;  // O_TMPFILE fails with EOPNOTSUPP
+  bool refuse_links;    // linkat fails with EPERM, as on FAT
+  const char* call;     // how the log of the naming call ends
+};
+
+const Naming kNamings[] = {
+    {"RenameThatRefusesToReplace", false, true, false, "\"a.txt\", RENAME_NOREPLACE) = 0"},
+    {"LinkAndUnlink", true, false, false, "\"a.txt\", 0) = 0"},
+    {"ExclusiveCreateAndRenameOverIt", true, false, true, "\"a.txt\") = 0"},
+};
+
+class NamingTest : public MountedProfileTest, public testing::WithParamInterface<Naming> {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    if (GetParam().on_fuse) {
+      const std::string refused = Mount(FileSystem::kFuse, std::nullopt);
+      if (!refused.empty()) GTEST_SKIP() << refused;
+    }
+  }
+
+  // Runs the tool on `commands` under strace, with the calls of the test's
+  // way refused, and the log of its file calls in log().
+  ProcessResult RunTraced(const std::string& commands) {
+    std::vector<std::string> arguments = {
+        "/usr/bin/strace", "-qq", "-o", log(), "-e", "trace=openat,linkat,renameat,renameat2"};
+    if (GetParam().refuse_unnamed) {
+      // The first open of the target's folder is the one for the unnamed file.
+      arguments.insert(arguments.end(),
+                       {"-P", Staged("S"), "-e", "inject=openat:error=EOPNOTSUPP:when=1"});
+    }
+    if (GetParam().refuse_links)
+      arguments.insert(arguments.end(), {"-e", "inject=linkat:error=EPERM"});
+    arguments.insert(arguments.end(), {BURNSTAGE_EXECUTABLE, CommandFile(commands)});
+    // LeakSanitizer cannot work in a traced process.
+    ProcessOptions traced = options();
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    traced.environment.emplace_back(
+        "ASAN_OPTIONS",
+        std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0");
+    return RunProcess(arguments, traced);
+  }
+
+  std::string log() const { return temp() / "calls.log"; }
+};
+
+TEST_P(NamingTest, CopyIsNamedWholeAndNeverOverTakenName) {
+  MakeSource({"a.txt"});
+  const timespec times[2] = {{978307200, 0}, {978307200, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Source("a.txt").c_str(), times, 0), 0);
+  const std::string commands = "Copy a.txt " + Quoted(Source()) + " S\n";
+  const ProcessResult staged = RunTraced(commands);
+  if (staged.error.rfind("strace:", 0) == 0 && staged.error.find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "tracing is not allowed here: " << staged.error;
+  }
+  EXPECT_EQ(staged.exit_status, 0) << staged.error;
+  EXPECT_NE(ReadFile(log()).find(GetParam().call), std::string::npos) << ReadFile(log());
+  EXPECT_EQ(ListTree(OnDisk("S")), Tree{"a.txt"});
+  EXPECT_EQ(ReadFile(OnDisk("S/a.txt")), "content of a.txt");
+  struct stat copied;
+  ASSERT_EQ(stat(OnDisk("S/a.txt").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mtim.tv_sec, 978307200);
+
+  WriteFile(OnDisk("S/a.txt"), "staged before");
+  const ProcessResult taken = RunTraced(commands);
+  EXPECT_EQ(taken.exit_status, 1);
+  EXPECT_EQ(taken.error, kCopyError + Source("a.txt") + " to " + Staged("S/a.txt") + "\n");
+  EXPECT_EQ(ListTree(OnDisk("S")), Tree{"a.txt"});
+  EXPECT_EQ(ReadFile(OnDisk("S/a.txt")), "staged before");
+}
+
+std::string NameOf(const testing::TestParamInfo<Naming>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(, NamingTest, testing::ValuesIn(kNamings), NameOf);
+});
+
+INSTANTIATE_TEST_SUITE_P(, FallbackCopyTest, testing::Values(FileSystem::kFuse, FileSystem::kFat),
+                         NameOf);
 
 // The same, on a file system that fills up.
 class FullFallbackDiskTest : public FallbackCopyTest {
  protected:
   void SetUp() override {
-    const std::string refused = Mount(256 << 10);
+    const std::string refused = Mount(GetParam(), 256 << 10);
     if (!refused.empty()) GTEST_SKIP() << refused;
   }
 };
