@@ -38,7 +38,7 @@ constexpr char kCopyError[] = "Something threw: CopyFile error copying ";
 
 enum class FileSystem { kFuse, kFat };
 
-std::string NameOf(const testing::TestParamInfo<FileSystem>& info) {
+std::string FileSystemName(const testing::TestParamInfo<FileSystem>& info) {
   return info.param == FileSystem::kFuse ? "Fuse" : "Fat";
 }
 
@@ -246,6 +246,42 @@ TEST_P(FallbackCopyTest, TakenNameKeepsItsFile) {
   EXPECT_FALSE(fs::exists(OnDisk("T/nowhere")));
 }
 
+INSTANTIATE_TEST_SUITE_P(, FallbackCopyTest, testing::Values(FileSystem::kFuse, FileSystem::kFat),
+                         FileSystemName);
+
+// The same, on a file system that fills up.
+class FullFallbackDiskTest : public FallbackCopyTest {
+ protected:
+  void SetUp() override {
+    const std::string refused = Mount(GetParam(), 256 << 10);
+    if (!refused.empty()) GTEST_SKIP() << refused;
+  }
+};
+
+TEST_P(FullFallbackDiskTest, FullDiskEndsTheRunWithWholeFilesOnly) {
+  MakeSource({});
+  for (int i = 0; i < 12; ++i) {
+    WriteFile(Source("part" + std::to_string(i) + ".bin"),
+              std::string(40 << 10, static_cast<char>('a' + i)));
+  }
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Full\n");
+  EXPECT_EQ(result.exit_status, 1);
+  ASSERT_EQ(result.error.rfind(kCopyError, 0), 0u) << result.error;
+  const std::string failed = result.error.substr(result.error.rfind('/') + 1);
+  EXPECT_FALSE(fs::exists(OnDisk("Full") / failed.substr(0, failed.size() - 1))) << failed;
+  int staged = 0;
+  for (const std::string& name : ListTree(OnDisk("Full"))) {
+    EXPECT_EQ(ReadFile(OnDisk("Full") / name), ReadFile(Source(name))) << name;
+    ++staged;
+  }
+  EXPECT_GT(staged, 0);
+  EXPECT_LT(staged, 12);
+  EXPECT_EQ(result.output, std::string(static_cast<size_t>(staged) + 1, '.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(, FullFallbackDiskTest,
+                         testing::Values(FileSystem::kFuse, FileSystem::kFat), FileSystemName);
+
 // Each way of naming a finished copy: the file systems without unnamed
 // files offer one or more, so strace makes the calls before it fail as a
 // file system without them answers.
@@ -323,46 +359,9 @@ TEST_P(NamingTest, CopyIsNamedWholeAndNeverOverTakenName) {
   EXPECT_EQ(ReadFile(OnDisk("S/a.txt")), "staged before");
 }
 
-std::string NameOf(const testing::TestParamInfo<Naming>& info) { return info.param.name; }
+std::string NamingName(const testing::TestParamInfo<Naming>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(, NamingTest, testing::ValuesIn(kNamings), NameOf);
-});
-
-INSTANTIATE_TEST_SUITE_P(, FallbackCopyTest, testing::Values(FileSystem::kFuse, FileSystem::kFat),
-                         NameOf);
-
-// The same, on a file system that fills up.
-class FullFallbackDiskTest : public FallbackCopyTest {
- protected:
-  void SetUp() override {
-    const std::string refused = Mount(GetParam(), 256 << 10);
-    if (!refused.empty()) GTEST_SKIP() << refused;
-  }
-};
-
-TEST_P(FullFallbackDiskTest, FullDiskEndsTheRunWithWholeFilesOnly) {
-  MakeSource({});
-  for (int i = 0; i < 12; ++i) {
-    WriteFile(Source("part" + std::to_string(i) + ".bin"),
-              std::string(40 << 10, static_cast<char>('a' + i)));
-  }
-  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Full\n");
-  EXPECT_EQ(result.exit_status, 1);
-  ASSERT_EQ(result.error.rfind(kCopyError, 0), 0u) << result.error;
-  const std::string failed = result.error.substr(result.error.rfind('/') + 1);
-  EXPECT_FALSE(fs::exists(OnDisk("Full") / failed.substr(0, failed.size() - 1))) << failed;
-  int staged = 0;
-  for (const std::string& name : ListTree(OnDisk("Full"))) {
-    EXPECT_EQ(ReadFile(OnDisk("Full") / name), ReadFile(Source(name))) << name;
-    ++staged;
-  }
-  EXPECT_GT(staged, 0);
-  EXPECT_LT(staged, 12);
-  EXPECT_EQ(result.output, std::string(static_cast<size_t>(staged) + 1, '.'));
-}
-
-INSTANTIATE_TEST_SUITE_P(, FullFallbackDiskTest,
-                         testing::Values(FileSystem::kFuse, FileSystem::kFat), NameOf);
+INSTANTIATE_TEST_SUITE_P(, NamingTest, testing::ValuesIn(kNamings), NamingName);
 
 }  // namespace
 }  // namespace burnstage
