@@ -337,9 +337,9 @@ class TemporaryFile {
   // Closes the file. Returns false with errno set on failure, which is where
   // some network file systems report failed writes.
   bool Close() {
-    const int fd = fd_;
+    const int closed = fd_;
     fd_ = -1;
-    return close(fd) == 0;
+    return close(closed) == 0;
   }
 
   // Gives the closed, complete file the name `name` in its folder. Returns

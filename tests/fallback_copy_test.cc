@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -246,8 +247,8 @@ TEST_P(FallbackCopyTest, TakenNameKeepsItsFile) {
   EXPECT_FALSE(fs::exists(OnDisk("T/nowhere")));
 }
 
-INSTANTIATE_TEST_SUITE_P(, FallbackCopyTest, testing::Values(FileSystem::kFuse, FileSystem::kFat),
-                         FileSystemName);
+INSTANTIATE_TEST_SUITE_P(FileSystems, FallbackCopyTest,
+                         testing::Values(FileSystem::kFuse, FileSystem::kFat), FileSystemName);
 
 // The same, on a file system that fills up.
 class FullFallbackDiskTest : public FallbackCopyTest {
@@ -269,6 +270,7 @@ TEST_P(FullFallbackDiskTest, FullDiskEndsTheRunWithWholeFilesOnly) {
   ASSERT_EQ(result.error.rfind(kCopyError, 0), 0u) << result.error;
   const std::string failed = result.error.substr(result.error.rfind('/') + 1);
   EXPECT_FALSE(fs::exists(OnDisk("Full") / failed.substr(0, failed.size() - 1))) << failed;
+  EXPECT_EQ(HiddenEntries(OnDisk("Full")), Tree{});
   int staged = 0;
   for (const std::string& name : ListTree(OnDisk("Full"))) {
     EXPECT_EQ(ReadFile(OnDisk("Full") / name), ReadFile(Source(name))) << name;
@@ -279,7 +281,7 @@ TEST_P(FullFallbackDiskTest, FullDiskEndsTheRunWithWholeFilesOnly) {
   EXPECT_EQ(result.output, std::string(static_cast<size_t>(staged) + 1, '.'));
 }
 
-INSTANTIATE_TEST_SUITE_P(, FullFallbackDiskTest,
+INSTANTIATE_TEST_SUITE_P(FileSystems, FullFallbackDiskTest,
                          testing::Values(FileSystem::kFuse, FileSystem::kFat), FileSystemName);
 
 // Each way of naming a finished copy: the file systems without unnamed
@@ -290,7 +292,7 @@ struct Naming {
   bool on_fuse;         // else on the temporary folder's own file system
   bool refuse_unnamed;  // O_TMPFILE fails with EOPNOTSUPP
   bool refuse_links;    // linkat fails with EPERM, as on FAT
-  const char* call;     // how the log of the naming call ends
+  const char* log_end;  // how the log of the naming call ends
 };
 
 const Naming kNamings[] = {
@@ -299,11 +301,13 @@ const Naming kNamings[] = {
     {"ExclusiveCreateAndRenameOverIt", true, false, true, "\"a.txt\") = 0"},
 };
 
-class NamingTest : public MountedProfileTest, public testing::WithParamInterface<Naming> {
+class NamingTest : public MountedProfileTest, public testing::WithParamInterface<size_t> {
  protected:
+  const Naming& way() const { return kNamings[GetParam()]; }
+
   void SetUp() override {
     if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-    if (GetParam().on_fuse) {
+    if (way().on_fuse) {
       const std::string refused = Mount(FileSystem::kFuse, std::nullopt);
       if (!refused.empty()) GTEST_SKIP() << refused;
     }
@@ -314,13 +318,14 @@ class NamingTest : public MountedProfileTest, public testing::WithParamInterface
   ProcessResult RunTraced(const std::string& commands) {
     std::vector<std::string> arguments = {
         "/usr/bin/strace", "-qq", "-o", log(), "-e", "trace=openat,linkat,renameat,renameat2"};
-    if (GetParam().refuse_unnamed) {
+    if (way().refuse_unnamed) {
       // The first open of the target's folder is the one for the unnamed file.
       arguments.insert(arguments.end(),
                        {"-P", Staged("S"), "-e", "inject=openat:error=EOPNOTSUPP:when=1"});
     }
-    if (GetParam().refuse_links)
+    if (way().refuse_links) {
       arguments.insert(arguments.end(), {"-e", "inject=linkat:error=EPERM"});
+    }
     arguments.insert(arguments.end(), {BURNSTAGE_EXECUTABLE, CommandFile(commands)});
     // LeakSanitizer cannot work in a traced process.
     ProcessOptions traced = options();
@@ -332,6 +337,11 @@ class NamingTest : public MountedProfileTest, public testing::WithParamInterface
   }
 
   std::string log() const { return temp() / "calls.log"; }
+
+  // True when the log shows the copy named the way the test is about.
+  bool NamedTheWayTested() const {
+    return ReadFile(log()).find(way().log_end) != std::string::npos;
+  }
 };
 
 TEST_P(NamingTest, CopyIsNamedWholeAndNeverOverTakenName) {
@@ -344,7 +354,7 @@ TEST_P(NamingTest, CopyIsNamedWholeAndNeverOverTakenName) {
     GTEST_SKIP() << "tracing is not allowed here: " << staged.error;
   }
   EXPECT_EQ(staged.exit_status, 0) << staged.error;
-  EXPECT_NE(ReadFile(log()).find(GetParam().call), std::string::npos) << ReadFile(log());
+  EXPECT_TRUE(NamedTheWayTested()) << ReadFile(log());
   EXPECT_EQ(ListTree(OnDisk("S")), Tree{"a.txt"});
   EXPECT_EQ(ReadFile(OnDisk("S/a.txt")), "content of a.txt");
   struct stat copied;
@@ -359,9 +369,12 @@ TEST_P(NamingTest, CopyIsNamedWholeAndNeverOverTakenName) {
   EXPECT_EQ(ReadFile(OnDisk("S/a.txt")), "staged before");
 }
 
-std::string NamingName(const testing::TestParamInfo<Naming>& info) { return info.param.name; }
+std::string NamingName(const testing::TestParamInfo<size_t>& info) {
+  return kNamings[info.param].name;
+}
 
-INSTANTIATE_TEST_SUITE_P(, NamingTest, testing::ValuesIn(kNamings), NamingName);
+INSTANTIATE_TEST_SUITE_P(Ways, NamingTest, testing::Range(size_t{0}, std::size(kNamings)),
+                         NamingName);
 
 }  // namespace
 }  // namespace burnstage

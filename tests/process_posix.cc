@@ -2,10 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "tests/process.h"
 
@@ -64,7 +66,7 @@ pid_t WaitForChild(pid_t child, const ProcessOptions& options, int* status) {
         kill(child, options.signal);
         break;
       }
-      usleep(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   return waitpid(child, status, 0);
