@@ -188,10 +188,15 @@ TEST_P(FallbackCopyTest, SignalMidCopyLeavesNothingUnderTheName) {
   fs::resize_file(Source("big.bin"), static_cast<uintmax_t>(kSize));
   const struct {
     int signal;
-    bool temporary_removed;
-  } cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}, {SIGKILL, false}};
+    bool ignored;            // as under nohup: the copy goes on
+    bool temporary_removed;  // else it may stay, hidden
+  } cases[] = {{SIGINT, false, true},
+               {SIGTERM, false, true},
+               {SIGHUP, false, true},
+               {SIGKILL, false, false},
+               {SIGHUP, true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(strsignal(c.signal));
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
     fs::remove_all(home() / "Local Settings");
     // The signal goes once the copy has begun to fill its temporary file.
     uintmax_t copied_when_signalled = 0;
@@ -205,9 +210,16 @@ TEST_P(FallbackCopyTest, SignalMidCopyLeavesNothingUnderTheName) {
       }
       return false;
     };
-    const ProcessResult killed = Run("Copy big.bin " + Quoted(Source()) + " K\n", signalled);
-    EXPECT_EQ(killed.exit_status, 128 + c.signal) << killed.error;
+    signalled.signal_ignored = c.ignored;
+    const ProcessResult first = Run("Copy big.bin " + Quoted(Source()) + " K\n", signalled);
     EXPECT_LT(copied_when_signalled, static_cast<uintmax_t>(kSize));
+    if (c.ignored) {
+      EXPECT_EQ(first.exit_status, 0) << first.error;
+      EXPECT_EQ(ListTree(OnDisk("K")), Tree{"big.bin"});
+      EXPECT_TRUE(SameContent(OnDisk("K/big.bin"), Source("big.bin")));
+      continue;
+    }
+    EXPECT_EQ(first.exit_status, 128 + c.signal) << first.error;
     EXPECT_FALSE(fs::exists(OnDisk("K/big.bin")));
     const Tree left = ListTree(OnDisk("K"));
     if (c.temporary_removed) {

@@ -18,10 +18,12 @@ struct ProcessOptions {
   // only.
   std::optional<long long> file_size_limit;
   // A signal to send the child once `signal_when` returns true, which is
-  // asked about every millisecond while the child runs; none when 0. POSIX
-  // only.
+  // asked about every millisecond while the child runs; none when 0. The
+  // child starts with its default action, or ignoring it (as under nohup)
+  // when `signal_ignored` is set. POSIX only.
   int signal = 0;
   std::function<bool()> signal_when;
+  bool signal_ignored = false;
 };
 
 struct ProcessResult {

@@ -43,6 +43,14 @@ std::string ReadAll(std::FILE* file) {
                        static_cast<rlim_t>(*options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.signal != 0) {
+    // Whatever the test runner was started with.
+    std::signal(options.signal, options.signal_ignored ? SIG_IGN : SIG_DFL);
+    sigset_t signal_set;
+    sigemptyset(&signal_set);
+    sigaddset(&signal_set, options.signal);
+    sigprocmask(SIG_UNBLOCK, &signal_set, nullptr);
+  }
   dup2(out, STDOUT_FILENO);
   dup2(options.merge_error_into_output ? out : err, STDERR_FILENO);
   std::vector<char*> argv;
