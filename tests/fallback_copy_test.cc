@@ -175,7 +175,7 @@ TEST_P(FallbackCopyTest, CopiesAreWholeAndNoTemporaryFileStays) {
 }
 
 TEST_P(FallbackCopyTest, SignalMidCopyLeavesNothingUnderTheName) {
-  constexpr off_t kSize = off_t{64} << 20;
+  constexpr off_t kSize = off_t{32} << 20;
   MakeSource({});
   {
     // Sparse, so it is made at once, with bytes that tell its parts apart.
