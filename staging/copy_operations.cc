@@ -76,13 +76,14 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination)
     throw TextError("Pattern may not name a folder: " + pattern);
   }
   CreateFolder(destination);
+  FolderCopy copy(source, destination);
   for (const Text& name : FileLister().ListEntries(AppendPathElement(source, pattern))) {
     const size_t length = CountNameCharacters(name);
     if (length > MaxNameLength) WriteLongNameNotice(source, name, length);
     WriteOutput(".");
     const Text source_file = AppendPathElement(source, name);
     const Text target_file = AppendPathElement(destination, name);
-    if (!CopyFileA(source_file, target_file)) {
+    if (!copy.Copy(name)) {
       throw TextError("CopyFile error copying " + source_file + " to " + target_file);
     }
   }

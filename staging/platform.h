@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/text.h"
@@ -95,6 +96,29 @@ bool FindClose(SearchHandle search);
 // nothing, when `target` exists. The target appears complete or not at all.
 // Returns false on failure.
 bool CopyFileA(const Text& existing, const Text& target);
+
+// The copies of files from one folder into another, name by name: the
+// operation over one folder's files. It opens what it needs of the two
+// folders at its first copy and lets go of it when it ends.
+class FolderCopy {
+ public:
+  // Readies copies from the folder `source` into the folder `target`; an
+  // empty path is the current folder. Opens nothing yet.
+  FolderCopy(const Text& source, const Text& target);
+  FolderCopy(const FolderCopy&) = delete;
+  FolderCopy& operator=(const FolderCopy&) = delete;
+  ~FolderCopy();
+
+  // Copies the file `name` of the source folder to the same name in the
+  // target folder as CopyFileA does with the two paths that AppendPathElement
+  // makes of each folder and `name`: the same result, the same error codes.
+  // Returns false on failure.
+  bool Copy(const Text& name);
+
+ private:
+  struct Folders;  // what each platform holds of the two folders
+  std::unique_ptr<Folders> folders_;
+};
 
 // Returns the error code of the last failed call of this layer.
 uint32_t GetLastError();

@@ -3,12 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -116,6 +121,11 @@ class UniqueFd {
     return fd;
   }
   explicit operator bool() const { return fd_ >= 0; }
+  // Closes the descriptor held, if any, and holds `fd` instead.
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -159,65 +169,215 @@ bool NextMatch(FolderSearch& search, FindData* data) {
   }
 }
 
-// Copies the rest of `in` to `out` the fastest way the file systems allow:
-// a shared extent, an in-kernel copy, or a read and write loop.
-bool CopyContent(int in, int out) {
-  if (ioctl(out, FICLONE, in) == 0) return true;
+// What a folder pass has learnt of the ways to copy content into its
+// target folder from each source device: whether the file systems answered
+// that they cannot share extents (FICLONE) or copy in the kernel
+// (copy_file_range) between the two. Only an answer about the pair of file
+// systems is kept, never one about a single file, so a way that works is
+// never given up.
+class ContentWays {
+ public:
+  bool MayClone(dev_t source) const { return !Holds(clone_refused_, source); }
+  bool MayCopyInKernel(dev_t source) const { return !Holds(kernel_copy_refused_, source); }
+  void CloneRefused(dev_t source) { clone_refused_.push_back(source); }
+  void KernelCopyRefused(dev_t source) { kernel_copy_refused_.push_back(source); }
+
+ private:
+  static bool Holds(const std::vector<dev_t>& devices, dev_t device) {
+    return std::find(devices.begin(), devices.end(), device) != devices.end();
+  }
+
+  std::vector<dev_t> clone_refused_;
+  std::vector<dev_t> kernel_copy_refused_;
+};
+
+// True when `error` says that the file systems of the two files offer no
+// such copy between them at all, not that this one file cannot be copied.
+bool RefusedForTheFileSystems(int error) {
+  return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == ENOSYS;
+}
+
+// How a copy step ended.
+enum class Step { kDone, kRefused, kFailed };
+
+// Copies `size` bytes, or all bytes up to the end when `size` is 0 (a
+// pseudo file shows no size yet has content), by `transfer`, which moves up
+// to its count of bytes from `in` to `out`, each at its own offset, and
+// returns how many, 0 at the end of `in`, or -1 with errno set. A file that
+// ends early is copied up to its end; bytes added after the copy's start
+// are not copied. kRefused when it fails before it copied anything with
+// errno EXDEV, ENOSYS, EINVAL or EOPNOTSUPP: the call does not serve these
+// files, and another may.
+template <typename Transfer>
+Step TransferContent(off_t size, Transfer transfer) {
+  constexpr off_t kChunk = off_t{1} << 30;
+  const bool to_end = size == 0;
+  off_t remaining = size;
   bool copied_any = false;
-  for (;;) {
-    const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-    if (copied == 0) return true;
+  while (to_end || remaining > 0) {
+    const ssize_t copied =
+        transfer(static_cast<size_t>(to_end ? kChunk : std::min(remaining, kChunk)));
+    if (copied == 0) return Step::kDone;
     if (copied < 0) {
       const bool unsupported =
           errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
-      if (copied_any || !unsupported) return false;
-      break;
+      return copied_any || !unsupported ? Step::kFailed : Step::kRefused;
     }
     copied_any = true;
+    remaining -= copied;
   }
-  constexpr size_t kBufferSize = size_t{256} << 10;
-  static const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  for (;;) {
-    const ssize_t read_count = read(in, buffer.get(), kBufferSize);
-    if (read_count == 0) return true;
-    if (read_count < 0) return false;
-    for (ssize_t written = 0; written < read_count;) {
-      const ssize_t count =
-          write(out, buffer.get() + written, static_cast<size_t>(read_count - written));
-      if (count < 0) return false;
-      written += count;
+  return Step::kDone;
+}
+
+// The buffer of a copy through user space; page-aligned, which the kernel
+// copies from and to fastest. Its pages are only touched by such a copy.
+constexpr size_t kBufferSize = size_t{256} << 10;
+alignas(4096) char copy_buffer[kBufferSize];
+
+// Moves up to `count` bytes from `in` to `out` through the buffer; as
+// copy_file_range, it returns how many, 0 at the end, or -1.
+ssize_t ReadAndWrite(int in, int out, size_t count) {
+  const ssize_t read_count = read(in, copy_buffer, std::min(count, kBufferSize));
+  if (read_count <= 0) return read_count;
+  for (ssize_t written = 0; written < read_count;) {
+    const ssize_t count_written =
+        write(out, copy_buffer + written, static_cast<size_t>(read_count - written));
+    if (count_written < 0) return -1;
+    written += count_written;
+  }
+  return read_count;
+}
+
+// Copies the content of `in`, whose status is `source`, to the empty file
+// `out` the fastest way the file systems allow: a shared extent, an
+// in-kernel copy, a copy from file to file (sendfile), or a read and write
+// loop. Returns false with errno set on failure.
+bool CopyContent(int in, const struct stat& source, int out, ContentWays& ways) {
+  if (ways.MayClone(source.st_dev)) {
+    if (ioctl(out, FICLONE, in) == 0) return true;
+    if (RefusedForTheFileSystems(errno)) ways.CloneRefused(source.st_dev);
+  }
+  if (ways.MayCopyInKernel(source.st_dev)) {
+    const Step step = TransferContent(source.st_size, [&](size_t count) {
+      return copy_file_range(in, nullptr, out, nullptr, count, 0);
+    });
+    if (step != Step::kRefused) return step == Step::kDone;
+    if (RefusedForTheFileSystems(errno)) ways.KernelCopyRefused(source.st_dev);
+  }
+  const Step step = TransferContent(
+      source.st_size, [&](size_t count) { return sendfile(out, in, nullptr, count); });
+  if (step != Step::kRefused) return step == Step::kDone;
+  return TransferContent(source.st_size,
+                         [&](size_t count) { return ReadAndWrite(in, out, count); }) == Step::kDone;
+}
+
+// The folder that copies go into, with what its first copy learnt of it.
+class TargetFolder {
+ public:
+  // How new files are made in the folder.
+  enum class Making {
+    kUnknown,        // not yet asked
+    kUnnamed,        // unnamed (O_TMPFILE), then linked under their name
+    kTemporaryName,  // under a temporary name, then renamed
+  };
+
+  explicit TargetFolder(const Text& path) : path_(path.empty() ? "." : path) {}
+  TargetFolder(const TargetFolder&) = delete;
+  TargetFolder& operator=(const TargetFolder&) = delete;
+  ~TargetFolder() {
+    if (mask_cleared_) umask(old_mask_);
+  }
+
+  const Text& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  Making making() const { return making_; }
+  ContentWays& ways() { return ways_; }
+
+  // Clears the process's file creation mask until the object ends, so that
+  // a new file gets the permission bits it is made with.
+  void ClearCreationMask() {
+    if (mask_cleared_) return;
+    old_mask_ = umask(0);
+    mask_cleared_ = true;
+  }
+
+  // Opens the folder, once it is known how files are made in it. Returns
+  // false with errno set.
+  bool Open(Making making) {
+    making_ = making;
+    fd_.reset(open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_) return false;
+    modes_as_made_ = mask_cleared_ && MakesFilesWithTheModeAsked();
+    return true;
+  }
+
+  // True when a file made in the folder with the permission bits of its
+  // source must yet be given them.
+  bool ModeNeedsSetting() const { return !modes_as_made_; }
+
+ private:
+  // True when the folder's file system gives a new file the permission bits
+  // it is made with (the local POSIX file systems; a FUSE daemon or a
+  // network server may not), and the folder has no default ACL, which
+  // would take some of them away.
+  bool MakesFilesWithTheModeAsked() const {
+    struct statfs file_system;
+    if (fstatfs(fd_.get(), &file_system) != 0) return false;
+    switch (static_cast<unsigned long>(file_system.f_type)) {
+      case EXT4_SUPER_MAGIC:
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+      case F2FS_SUPER_MAGIC:
+        break;
+      default:
+        return false;
     }
+    if (getxattr(path_.c_str(), "system.posix_acl_default", nullptr, 0) >= 0) return false;
+    return errno == ENODATA || errno == EOPNOTSUPP;
   }
-}
 
-// Gives the copied file the permission bits and times of its source.
-bool CopyMetadata(int out, const struct stat& source) {
+  const Text path_;
+  UniqueFd fd_{-1};
+  Making making_ = Making::kUnknown;
+  bool modes_as_made_ = false;
+  bool mask_cleared_ = false;
+  mode_t old_mask_ = 0;
+  ContentWays ways_;
+};
+
+// Gives the copied file the permission bits, where the target folder did
+// not already, and the times of its source.
+bool CopyMetadata(int out, const struct stat& source, const TargetFolder& folder) {
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  return fchmod(out, source.st_mode & 0777) == 0 && futimens(out, times) == 0;
+  return (!folder.ModeNeedsSetting() || fchmod(out, source.st_mode & 0777) == 0) &&
+         futimens(out, times) == 0;
 }
 
-// Gives the unnamed file `out` the name `target`; false with errno set if
-// that fails, also when the name is taken.
-bool LinkUnnamedFile(int out, const Text& target) {
+// Gives the unnamed file `out` the name `name` in the folder `folder`;
+// false with errno set if that fails, also when the name is taken.
+bool LinkUnnamedFile(int out, int folder, const Text& name) {
   // Linux 6.10 and later link a file by its descriptor for its opener; older
   // kernels ask for CAP_DAC_READ_SEARCH and answer ENOENT or EPERM without
   // it, and then the link goes through the descriptor's /proc entry.
   static bool link_by_descriptor = true;
   if (link_by_descriptor) {
-    if (linkat(out, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (linkat(out, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM) return false;
     link_by_descriptor = false;
   }
   const Text descriptor_path = "/proc/self/fd/" + std::to_string(out);
-  return linkat(AT_FDCWD, descriptor_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) ==
-         0;
+  return linkat(AT_FDCWD, descriptor_path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Fills the unnamed file `out` in the target's folder and then gives it the
-// target's name, which fails if the name is taken.
-bool CopyIntoUnnamedFile(int in, const struct stat& source, int out, const Text& target) {
-  if (!CopyContent(in, out) || !CopyMetadata(out, source)) return FailWithErrno();
-  if (!LinkUnnamedFile(out, target)) return FailWithErrnoInFolder();
+// Fills the unnamed file `out` in the open folder `folder` and then gives
+// it the name `name`, which fails if the name is taken.
+bool CopyIntoUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder,
+                         const Text& name) {
+  if (!CopyContent(in, source, out, folder.ways()) || !CopyMetadata(out, source, folder)) {
+    return FailWithErrno();
+  }
+  if (!LinkUnnamedFile(out, folder.fd(), name)) return FailWithErrnoInFolder();
   return true;
 }
 
@@ -389,17 +549,53 @@ class TemporaryFile {
 };
 
 // For file systems without unnamed files: fills a new file under a
-// temporary name in the target's folder `folder`, then gives it the
-// target's name `name`, which fails if the name is taken.
-bool CopyUnderTemporaryName(int in, const struct stat& source, int folder, const Text& name) {
-  TemporaryFile out(folder, source.st_mode & 0777);
+// temporary name in the open folder `folder`, then gives it the name
+// `name`, which fails if the name is taken.
+bool CopyUnderTemporaryName(int in, const struct stat& source, TargetFolder& folder,
+                            const Text& name) {
+  TemporaryFile out(folder.fd(), source.st_mode & 0777);
   // A taken temporary name is told apart from a taken target name.
   if (!out) return Fail(errno == EEXIST ? kErrorAlreadyExists : ErrorCodeFromErrno(errno));
-  if (!CopyContent(in, out.fd()) || !CopyMetadata(out.fd(), source) || !out.Close()) {
+  if (!CopyContent(in, source, out.fd(), folder.ways()) ||
+      !CopyMetadata(out.fd(), source, folder) || !out.Close()) {
     return FailWithErrno();
   }
   if (!out.GiveName(name)) return FailWithErrnoInFolder();
   return true;
+}
+
+// Copies the file `source_name`, relative to the folder `source_folder`, to
+// `name` in `target`, as CopyFileA does.
+bool CopyIntoFolder(int source_folder, const char* source_name, TargetFolder& target,
+                    const Text& name) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+  const UniqueFd in(
+      openat(source_folder, source_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!in) return FailWithErrno();
+  struct stat source;
+  if (fstat(in.get(), &source) != 0) return FailWithErrno();
+  if (!S_ISREG(source.st_mode)) return Fail(kErrorAccessDenied);
+  const mode_t mode = source.st_mode & 0777;
+
+  using Making = TargetFolder::Making;
+  if (target.making() == Making::kUnknown) {
+    // The first copy asks the folder's file system for an unnamed file by
+    // the folder's path; its answer decides how every file of the folder
+    // is made.
+    target.ClearCreationMask();
+    const UniqueFd out(open(target.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!out && errno != EOPNOTSUPP && errno != EISDIR) return FailWithErrnoInFolder();
+    if (!target.Open(out ? Making::kUnnamed : Making::kTemporaryName)) {
+      return FailWithErrnoInFolder();
+    }
+    if (out) return CopyIntoUnnamedFile(in.get(), source, out.get(), target, name);
+  }
+  if (target.making() == Making::kTemporaryName) {
+    return CopyUnderTemporaryName(in.get(), source, target, name);
+  }
+  const UniqueFd out(openat(target.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (!out) return FailWithErrnoInFolder();
+  return CopyIntoUnnamedFile(in.get(), source, out.get(), target, name);
 }
 
 }  // namespace
@@ -468,22 +664,34 @@ bool CopyFileA(const Text& existing, const Text& target) {
   if (HoldsNulByte(existing) || HoldsNulByte(target)) {
     return Fail(kErrorInvalidName);
   }
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-  const UniqueFd in(open(existing.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!in) return FailWithErrno();
-  struct stat source;
-  if (fstat(in.get(), &source) != 0) return FailWithErrno();
-  if (!S_ISREG(source.st_mode)) return Fail(kErrorAccessDenied);
+  TargetFolder folder(FolderOf(target));
+  return CopyIntoFolder(AT_FDCWD, existing.c_str(), folder, NameOf(target));
+}
 
-  const UniqueFd out(
-      open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, source.st_mode & 0777));
-  if (out) return CopyIntoUnnamedFile(in.get(), source, out.get(), target);
-  if (errno == EOPNOTSUPP || errno == EISDIR) {
-    const UniqueFd folder(open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return FailWithErrnoInFolder();
-    return CopyUnderTemporaryName(in.get(), source, folder.get(), NameOf(target));
+struct FolderCopy::Folders {
+  Folders(const Text& source_folder, const Text& target_folder)
+      : source_path(source_folder.empty() ? "." : source_folder), target(target_folder) {}
+
+  const Text source_path;
+  UniqueFd source{-1};
+  TargetFolder target;
+};
+
+FolderCopy::FolderCopy(const Text& source, const Text& target)
+    : folders_(std::make_unique<Folders>(source, target)) {}
+
+FolderCopy::~FolderCopy() = default;
+
+bool FolderCopy::Copy(const Text& name) {
+  if (HoldsNulByte(name) || HoldsNulByte(folders_->source_path) ||
+      HoldsNulByte(folders_->target.path())) {
+    return Fail(kErrorInvalidName);
   }
-  return FailWithErrnoInFolder();
+  if (!folders_->source) {
+    folders_->source.reset(open(folders_->source_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folders_->source) return FailWithErrno();
+  }
+  return CopyIntoFolder(folders_->source.get(), name.c_str(), folders_->target, name);
 }
 
 uint32_t GetLastError() { return last_error; }

@@ -117,6 +117,32 @@ bool CopyFileA(const Text& existing, const Text& target) {
   return ::CopyFileA(existing.c_str(), target.c_str(), TRUE) != 0;
 }
 
+// The two folders, as paths: each copy goes by the joined paths.
+struct FolderCopy::Folders {
+  Text source;
+  Text target;
+};
+
+namespace {
+
+// `folder` and `name` joined as AppendPathElement joins them.
+Text JoinedPath(const Text& folder, const Text& name) {
+  if (folder.empty()) return name;
+  return folder.back() == kPathSeparator ? folder + name : folder + kPathSeparator + name;
+}
+
+}  // namespace
+
+FolderCopy::FolderCopy(const Text& source, const Text& target)
+    : folders_(new Folders{source, target}) {}
+
+FolderCopy::~FolderCopy() = default;
+
+bool FolderCopy::Copy(const Text& name) {
+  return burnstage::CopyFileA(JoinedPath(folders_->source, name),
+                              JoinedPath(folders_->target, name));
+}
+
 uint32_t GetLastError() { return ::GetLastError(); }
 
 bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
