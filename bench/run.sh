@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Times burnstage against cp (and rsync, when installed) on two trees:
-#   small: 20,000 files of 100 B to 8 KiB in 311 nested folders
-#   large: 3 files of 256 MiB
+# Times burnstage against cp (and rsync, when installed) on four trees:
+#   small:  20,000 files of 100 B to 8 KiB in 311 nested folders
+#   large:  3 files of 256 MiB
+#   cross:  the large tree on a tmpfs, copied to the scratch folder's file
+#           system (another file system: no in-kernel copy between them)
+#   reflink: the large tree on a loop-mounted btrfs image, copied within it
+#           (shared extents: cp --reflink=auto is the peer)
 # and reports the median times, the ratios to cp, and the peak memory
-# (max RSS) of every tool on every tree, as Markdown on standard output.
+# (max RSS) of every tool on every tree, as Markdown on standard output,
+# followed by the system calls per file on the small tree (strace -c -f).
+# The cross and reflink trees need root (mount); they are left out, with a
+# note, where mounting is refused.
 #
 # Usage: bench/run.sh [scratch-parent]
 #   scratch-parent  folder in which the scratch folder is made (default /tmp);
@@ -16,10 +23,12 @@
 #   ROUNDS              hyperfine invocations per tree (default 3)
 #   RUNS                timed runs per tool in each round (default 5)
 #   WARMUP              untimed runs per tool at the start of a round (default 1)
+#   TREES               the trees to time (default "small large cross reflink")
 #
 # Needs the Debian packages hyperfine, jq and time (for /usr/bin/time), and
-# coreutils; rsync is timed when it is installed. Building needs cmake, make
-# and g++. The benchmark is not run by CI.
+# coreutils; rsync is timed when it is installed, strace counts the calls
+# when it is installed, btrfs-progs makes the reflink tree. Building needs
+# cmake, make and g++. The benchmark is not run by CI.
 #
 # hyperfine runs all runs of one command before the next command, so the
 # tools alternate by rounds: every round is one hyperfine invocation over
@@ -34,11 +43,12 @@ scratch_parent=${1:-/tmp}
 rounds=${ROUNDS:-3}
 runs=${RUNS:-5}
 warmup=${WARMUP:-1}
+read -r -a trees <<<"${TREES:-small large cross reflink}"
 
 small_files=20000
 large_count=3
 large_mib=256
-needed_kib=$((3 * 1024 * 1024))
+needed_kib=$((4 * 1024 * 1024))
 
 for tool in hyperfine jq /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
@@ -63,12 +73,22 @@ if ((free_kib < needed_kib)); then
 fi
 
 scratch=$(mktemp -d "$scratch_parent/burnstage-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+mounts=()
+cleanup() {
+  local i
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" || umount -l "${mounts[i]}"; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 
-home=$scratch/home
-out=$scratch/out
-staging="$home/Local Settings/Application Data/Microsoft/CD Burning"
-mkdir -p "$home"
+# Where the tools of one tree copy to: every burnstage into $staging/Dest,
+# every other tool into $out. set_target_parent moves them.
+set_target_parent() {
+  home=$1/home
+  out=$1/out
+  staging="$home/Local Settings/Application Data/Microsoft/CD Burning"
+  mkdir -p "$home"
+}
 
 # Makes the small tree: 10 folders of 5 subfolders of 5 leaves (311 folders
 # with the root), the files spread round robin, sizes from a fixed seed.
@@ -100,23 +120,47 @@ make_large_tree() {
   done
 }
 
+# Mounts a tmpfs on $scratch/tmpfs with the large tree in it.
+make_cross_tree() {
+  mkdir -p "$scratch/tmpfs"
+  mount -t tmpfs -o size=$(((large_count * large_mib + 64) << 20)) burnstage-bench "$scratch/tmpfs" ||
+    return 1
+  mounts+=("$scratch/tmpfs")
+  make_large_tree "$scratch/tmpfs/cross"
+}
+
+# Mounts a btrfs image on $scratch/btrfs with the large tree in it; the
+# tools copy within it.
+make_reflink_tree() {
+  command -v mkfs.btrfs >/dev/null || return 1
+  truncate -s $(((2 * large_count * large_mib + 512) << 20)) "$scratch/btrfs.img"
+  mkfs.btrfs -q "$scratch/btrfs.img" >/dev/null || return 1
+  mkdir -p "$scratch/btrfs"
+  mount -o loop "$scratch/btrfs.img" "$scratch/btrfs" || return 1
+  mounts+=("$scratch/btrfs")
+  make_large_tree "$scratch/btrfs/reflink"
+}
+
 # The words of one command, quoted for a shell.
 quote() { printf '%q ' "$@"; }
 
 # Fills tool_names and tool_commands with the tools to time on `tree`.
-# Every burnstage copies into $staging/Dest, every other tool into $out.
+# The first cp is the one the ratios are taken to, the second the cp that
+# keeps mode and times as burnstage does.
 list_tools() {
-  local label=$1 tree=$2 i
+  local label=$1 tree=$2 i cp_words=(cp -r -n)
   local command_file=$scratch/commands-$label.txt
+  if [[ $label == reflink ]]; then cp_words=(cp --reflink=auto -r -n); fi
   tool_names=(burnstage)
   tool_commands=("$(quote env HOME="$home" "$BURNSTAGE" "$command_file")")
   for i in "${!variants[@]}"; do
     tool_names+=("burnstage variant $((i + 1))")
     tool_commands+=("$(quote env HOME="$home" "${variants[i]}" "$command_file")")
   done
-  tool_names+=("cp -r -n" "cp -r -n --preserve=mode,timestamps")
-  tool_commands+=("$(quote cp -r -n "$tree" "$out")"
-    "$(quote cp -r -n --preserve=mode,timestamps "$tree" "$out")")
+  tool_names+=("${cp_words[*]}" "${cp_words[*]} --preserve=mode,timestamps")
+  tool_commands+=("$(quote "${cp_words[@]}" "$tree" "$out")"
+    "$(quote "${cp_words[@]}" --preserve=mode,timestamps "$tree" "$out")")
+  cp_name=${cp_words[*]}
   if $have_rsync; then
     tool_names+=("rsync -r --ignore-existing")
     tool_commands+=("$(quote rsync -r --ignore-existing "$tree/" "$out")")
@@ -159,6 +203,24 @@ measure_memory() {
   clear_targets
 }
 
+# Counts the system calls of every tool on the small tree (strace -c -f),
+# into $scratch/calls.txt: name, calls, calls per file.
+count_calls() {
+  local tree=$1 i total
+  : >"$scratch/calls.txt"
+  command -v strace >/dev/null || return 0
+  for i in "${!tool_names[@]}"; do
+    [[ ${tool_names[i]} == rsync* ]] && continue
+    clear_targets
+    eval "strace -f -c -o $(quote "$scratch/strace.txt") ${tool_commands[i]}" >/dev/null
+    # The total line: % time, seconds, usecs/call, calls, [errors,] "total".
+    total=$(awk '$NF == "total" { print $4 }' "$scratch/strace.txt")
+    awk -v name="${tool_names[i]}" -v total="$total" -v files="$small_files" \
+      'BEGIN { printf "%s\t%d\t%.1f\n", name, total, total / files }' >>"$scratch/calls.txt"
+  done
+  clear_targets
+}
+
 # One line per tool: name, median, min and max seconds, and runs, over all
 # rounds.
 summarize() {
@@ -181,12 +243,12 @@ report_tree() {
   local label=$1 description=$2 tool
   local summary=$scratch/summary-$label.tsv
   local cp_median cp_preserve_median
-  cp_median=$(field_of "$summary" "cp -r -n" 2)
-  cp_preserve_median=$(field_of "$summary" "cp -r -n --preserve=mode,timestamps" 2)
+  cp_median=$(field_of "$summary" "$cp_name" 2)
+  cp_preserve_median=$(field_of "$summary" "$cp_name --preserve=mode,timestamps" 2)
   echo
   echo "### $description"
   echo
-  echo "| tool | median s | min s | max s | runs | / cp -r -n | / cp --preserve | max RSS KiB |"
+  echo "| tool | median s | min s | max s | runs | / $cp_name | / cp --preserve | max RSS KiB |"
   echo "|---|---|---|---|---|---|---|---|"
   for tool in "${tool_names[@]}"; do
     awk -F'\t' -v tool="$tool" -v cp="$cp_median" -v cpp="$cp_preserve_median" \
@@ -196,20 +258,46 @@ report_tree() {
   done
 }
 
+# The source folder of each tree, and its description.
+declare -A tree_source tree_target tree_description
+tree_description[small]="Small tree: $small_files files of 100 B to 8 KiB in 311 folders"
+tree_description[large]="Large tree: $large_count files of $large_mib MiB"
+tree_description[cross]="Between file systems: $large_count files of $large_mib MiB from a tmpfs to $(stat -f -c %T "$scratch")"
+tree_description[reflink]="Reflink tree: $large_count files of $large_mib MiB within a loop-mounted btrfs"
+
 echo "== making the trees in $scratch" >&2
-make_small_tree "$scratch/small"
-make_large_tree "$scratch/large"
-for label in small large; do
-  printf 'RecursiveCopy *.* "%s" Dest\n' "$scratch/$label" >"$scratch/commands-$label.txt"
+timed=()
+notes=()
+for label in "${trees[@]}"; do
+  case $label in
+    small) make_small_tree "$scratch/small" && tree_source[small]=$scratch/small ;;
+    large) make_large_tree "$scratch/large" && tree_source[large]=$scratch/large ;;
+    cross) make_cross_tree && tree_source[cross]=$scratch/tmpfs/cross ;;
+    reflink) make_reflink_tree && tree_source[reflink]=$scratch/btrfs/reflink ;;
+    *)
+      echo "unknown tree $label" >&2
+      exit 1
+      ;;
+  esac || true
+  if [[ -z ${tree_source[$label]:-} ]]; then
+    notes+=("- the $label tree was left out: its file system could not be mounted here")
+    continue
+  fi
+  tree_target[$label]=$scratch
+  if [[ $label == reflink ]]; then tree_target[$label]=$scratch/btrfs; fi
+  printf 'RecursiveCopy *.* "%s" Dest\n' "${tree_source[$label]}" >"$scratch/commands-$label.txt"
+  timed+=("$label")
 done
 sync
 
 started=$SECONDS
-for label in small large; do
-  list_tools "$label" "$scratch/$label"
+for label in "${timed[@]}"; do
+  set_target_parent "${tree_target[$label]}"
+  list_tools "$label" "${tree_source[$label]}"
   time_tree "$label"
   summarize "$label"
-  measure_memory "$label" "$scratch/$label"
+  measure_memory "$label" "${tree_source[$label]}"
+  if [[ $label == small ]]; then count_calls "${tree_source[$label]}"; fi
 done
 elapsed=$((SECONDS - started))
 
@@ -217,12 +305,22 @@ rsync_version="rsync not installed"
 if $have_rsync; then rsync_version=$(rsync --version | sed -n 1p); fi
 echo "## Results"
 echo
-echo "- machine: $(nproc) CPUs, $(lscpu | awk -F': *' '/^Model name/ { print $2 }'), $(free -g | awk '/^Mem:/ { print $2 }') GiB memory"
+echo "- machine: $(nproc) CPUs, $(lscpu | awk -F': *' '/^Model name/ { print $2 }'), $(free -g | awk '/^Mem:/ { print $2 }') GiB memory; load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "- kernel $(uname -r), file system $(stat -f -c %T "$scratch") ($(df -P "$scratch" | awk 'NR == 2 { print $1 }'))"
 echo "- $(cp --version | sed -n 1p); $rsync_version; $(hyperfine --version)"
 echo "- $rounds rounds x $runs runs per tool and tree, $warmup warm-up run(s) per tool and round; timing took $elapsed s"
 for i in "${!variants[@]}"; do echo "- burnstage variant $((i + 1)): ${variants[i]}"; done
-list_tools small "$scratch/small"
-report_tree small "Small tree: $small_files files of 100 B to 8 KiB in 311 folders"
-list_tools large "$scratch/large"
-report_tree large "Large tree: $large_count files of $large_mib MiB"
+for note in "${notes[@]}"; do echo "$note"; done
+for label in "${timed[@]}"; do
+  set_target_parent "${tree_target[$label]}"
+  list_tools "$label" "${tree_source[$label]}"
+  report_tree "$label" "${tree_description[$label]}"
+done
+if [[ -s $scratch/calls.txt ]]; then
+  echo
+  echo "### System calls on the small tree (strace -c -f)"
+  echo
+  echo "| tool | calls | calls per file |"
+  echo "|---|---|---|"
+  awk -F'\t' '{ printf "| %s | %s | %s |\n", $1, $2, $3 }' "$scratch/calls.txt"
+fi

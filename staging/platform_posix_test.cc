@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "staging/paths.h"
 #include "staging/platform.h"
@@ -186,6 +188,87 @@ TEST_F(CopyFileTest, RefusesPathsWithNulBytes) {
   EXPECT_FALSE(CopyFileA(temp_ / "source", (temp_ / "t") + Text("\0x", 2)));
   EXPECT_EQ(GetLastError(), kErrorInvalidName);
   EXPECT_FALSE(fs::exists(temp_.path() / "t"));
+}
+
+TEST_F(CopyFileTest, FolderCopyGivesTheErrorsOfCopyFile) {
+  WriteFile(temp_.path() / "src/source", "x");
+  fs::create_directory(temp_.path() / "src/folder");
+  ASSERT_EQ(mkfifo((temp_ / "src/fifo").c_str(), 0600), 0);
+  fs::create_symlink(temp_.path() / "nowhere", temp_.path() / "src/dangling");
+  fs::create_directory(temp_.path() / "by-folder");
+  fs::create_directory(temp_.path() / "by-file");
+  for (const char* target : {"by-folder", "by-file"}) {
+    fs::create_symlink(temp_.path() / "nowhere", temp_.path() / target / "source");
+  }
+  const struct {
+    Text name;
+    uint32_t error;
+  } cases[] = {
+      {"missing", kErrorFileNotFound},       {"dangling", kErrorFileNotFound},
+      {"folder", kErrorAccessDenied},        {"fifo", kErrorAccessDenied},
+      {"source", kErrorFileExists},  // taken by a dangling link
+      {Text("so\0x", 4), kErrorInvalidName},
+  };
+  FolderCopy copy(temp_ / "src", temp_ / "by-folder");
+  for (const auto& c : cases) {
+    EXPECT_FALSE(copy.Copy(c.name)) << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name;
+    if (!HoldsNulByte(c.name)) {
+      EXPECT_FALSE(CopyFileA(temp_ / ("src/" + c.name), temp_ / ("by-file/" + c.name)));
+      EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+  }
+  EXPECT_EQ(ListTree(temp_.path() / "by-folder"), std::vector<std::string>{"source"});
+  EXPECT_FALSE(fs::exists(temp_.path() / "nowhere"));
+}
+
+// Sets the process's file creation mask for one test and puts the old one
+// back afterwards.
+class CreationMask {
+ public:
+  explicit CreationMask(mode_t mask) : old_(umask(mask)) {}
+  CreationMask(const CreationMask&) = delete;
+  CreationMask& operator=(const CreationMask&) = delete;
+  ~CreationMask() { umask(old_); }
+
+ private:
+  const mode_t old_;
+};
+
+TEST_F(CopyFileTest, CopiesKeepTheirModeWhateverTheCreationMask) {
+  const mode_t modes[] = {0666, 0751, 0400, 0077};
+  for (const mode_t mode : modes) {
+    const std::string name = "file" + std::to_string(mode);
+    WriteFile(temp_.path() / "src" / name, name);
+    ASSERT_EQ(chmod((temp_.path() / "src" / name).c_str(), mode), 0);
+  }
+  fs::create_directory(temp_.path() / "by-folder");
+  fs::create_directory(temp_.path() / "by-file");
+  const CreationMask mask(0027);
+  {
+    FolderCopy copy(temp_ / "src", temp_ / "by-folder");
+    for (const mode_t mode : modes) {
+      const std::string name = "file" + std::to_string(mode);
+      ASSERT_TRUE(copy.Copy(name)) << GetLastError();
+      ASSERT_TRUE(CopyFileA(temp_ / ("src/" + name), temp_ / ("by-file/" + name)))
+          << GetLastError();
+    }
+  }
+  for (const mode_t mode : modes) {
+    const std::string name = "file" + std::to_string(mode);
+    for (const char* target : {"by-folder", "by-file"}) {
+      struct stat copied;
+      ASSERT_EQ(stat((temp_.path() / target / name).c_str(), &copied), 0);
+      EXPECT_EQ(copied.st_mode & 07777, mode) << target << "/" << name;
+    }
+  }
+  // The copies gave the process its mask back.
+  EXPECT_EQ(umask(0027), 0027u);
+  // And CreateDirectoryA, called between passes, still applies it.
+  ASSERT_TRUE(CreateDirectoryA(temp_ / "made")) << GetLastError();
+  struct stat made;
+  ASSERT_EQ(stat((temp_ / "made").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0750u);
 }
 
 TEST_F(PosixPlatformTest, LinkedFolderHasItsTargetsIdentity) {
