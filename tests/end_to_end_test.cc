@@ -42,7 +42,7 @@ TEST_F(EndToEndTest, EmptyOrCommentOnlyFileDoesNothing) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.error, "");
   }
-  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
 }
 
 TEST_F(EndToEndTest, MissingCommandFileIsReported) {
@@ -60,7 +60,7 @@ TEST_F(EndToEndTest, UnterminatedQuoteStopsBeforeAnyCommand) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "Missing terminal \"\n");
-  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
 }
 
 TEST_F(EndToEndTest, UnclosedBlockCommentStopsBeforeAnyCommand) {
@@ -69,7 +69,7 @@ TEST_F(EndToEndTest, UnclosedBlockCommentStopsBeforeAnyCommand) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "Something threw: No terminating */ for comment\n");
-  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
 }
 
 TEST_F(EndToEndTest, LineWithWrongTokenCountIsEchoedAndEndsTheRun) {
@@ -95,7 +95,7 @@ TEST_F(EndToEndTest, UnknownCommandRunsNothing) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "");
-  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
 }
 
 TEST_F(EndToEndTest, EmptyDestinationIsTheStagingRootItself) {
