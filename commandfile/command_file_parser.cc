@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "commandfile/command_file_decoder.h"
 #include "common/errors.h"
 
 namespace burnstage {
@@ -61,7 +62,7 @@ std::string_view Trim(std::string_view line) {
 }  // namespace
 
 CommandList CommandFileParser::Parse(const Text& path) const {
-  return ParseLines(TextFileReader().ReadLines(path));
+  return ParseLines(SplitLines(DecodeCommandFile(TextFileReader().ReadWholeFile(path), path)));
 }
 
 CommandList CommandFileParser::ParseLines(LineList lines) const {

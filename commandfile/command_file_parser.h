@@ -17,8 +17,9 @@ class CommandFileParser {
  public:
   virtual ~CommandFileParser() = default;
 
-  // Reads the file at `path` and returns its command lines in file order.
-  // Raises what TextFileReader::ReadLines raises, MessageError
+  // Reads the file at `path`, decodes it by DecodeCommandFile and returns
+  // its command lines in file order. Raises what TextFileReader::ReadWholeFile
+  // and DecodeCommandFile raise, MessageError
   // "No terminating */ for comment" for a block comment that is never
   // closed, and UnterminatedQuote.
   CommandList Parse(const Text& path) const;

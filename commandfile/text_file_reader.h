@@ -16,7 +16,7 @@ class TextFileReader {
   virtual ~TextFileReader() = default;
 
   // Returns the whole content of the file at `path`. Raises TextError
-  // "fopen(<path>)" when it cannot be opened, and MessageError "fseek(...)",
+  // "fopen(<path>)" when it cannot be opened or is a folder, and MessageError "fseek(...)",
   // "ftell()" or "fread()" when its size or content cannot be read.
   Text ReadWholeFile(const Text& path) const;
 

@@ -1,16 +1,23 @@
 #ifndef BURNSTAGE_COMMON_OUTPUT_H_
 #define BURNSTAGE_COMMON_OUTPUT_H_
 
-#include <cstdio>
-
 #include "common/text.h"
 
 namespace burnstage {
 
-// Writes every byte of `text` to `stream`, NUL bytes included.
-inline void WriteText(std::FILE* stream, const Text& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+// Raises TextError "Could not write to standard output".
+[[noreturn]] void RaiseOutputFailure();
+
+// Writes every byte of `text` to standard output, NUL bytes included.
+// Raises as RaiseOutputFailure when not all of it could be written.
+void WriteOutput(const Text& text);
+
+// Writes out what standard output still holds back. Raises as
+// RaiseOutputFailure when that fails.
+void FlushOutput();
+
+// Writes `text` to standard error, as far as it can be written.
+void WriteError(const Text& text);
 
 }  // namespace burnstage
 

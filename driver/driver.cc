@@ -1,6 +1,8 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "commandfile/command_file_parser.h"
 #include "common/errors.h"
@@ -34,9 +36,41 @@ bool ClimbsAboveStart(const Text& subfolder) {
   return false;
 }
 
+// Returns `subfolder` with its "." elements dropped and each ".." element
+// taken back with the element before it, so that the system cannot resolve
+// a ".." through a link. A subfolder without such elements, and the
+// separators at its ends, are kept as they are. `subfolder` does not climb
+// above where it starts.
+Text CollapseDotElements(const Text& subfolder) {
+  std::vector<Text> elements;
+  bool has_dot_element = false;
+  size_t start = 0;
+  while (start <= subfolder.size()) {
+    size_t end = start;
+    while (end < subfolder.size() && !IsPathSeparator(subfolder[end])) ++end;
+    Text element = subfolder.substr(start, end - start);
+    if (element == "." || element == "..") {
+      has_dot_element = true;
+      if (element == ".." && !elements.empty()) elements.pop_back();
+    } else if (!element.empty()) {
+      elements.push_back(std::move(element));
+    }
+    start = end + 1;
+  }
+  if (!has_dot_element) return subfolder;
+  Text collapsed;
+  if (IsPathSeparator(subfolder.front())) collapsed += kPathSeparator;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) collapsed += kPathSeparator;
+    collapsed += elements[i];
+  }
+  if (!elements.empty() && IsPathSeparator(subfolder.back())) collapsed += kPathSeparator;
+  return collapsed;
+}
+
 void EchoRejectedLine(const TokenList& tokens) {
-  for (const Text& token : tokens) WriteText(stdout, ">>>" + token + "<<< ");
-  WriteText(stdout, "\n");
+  for (const Text& token : tokens) WriteOutput(">>>" + token + "<<< ");
+  WriteOutput("\n");
 }
 
 void RunCommandFile(const Text& path) {
@@ -57,7 +91,7 @@ void RunCommandFile(const Text& path) {
 
 int Report(const Text& text) {
   std::fflush(stdout);
-  WriteText(stderr, text);
+  WriteError(text);
   return 1;
 }
 
@@ -67,14 +101,19 @@ Text FormDestination(const Text& staging_root, const Text& subfolder) {
   if (ClimbsAboveStart(subfolder)) {
     throw TextError("Destination leaves the staging folder: " + subfolder);
   }
-  return AppendPathElement(staging_root, subfolder);
+  const Text inside = CollapseDotElements(subfolder);
+  // A subfolder that collapses to nothing names the staging folder itself.
+  if (inside.empty() && !subfolder.empty()) return staging_root;
+  return AppendPathElement(staging_root, inside);
 }
 
 int RunBurnstage(int argc, const char* const argv[]) {
   if (argc != 2) return Report(kUsage);
   if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {
+    if (!PrepareProcess()) RaiseOutputFailure();
     RunCommandFile(argv[1]);
+    FlushOutput();
   } catch (const UnterminatedQuote&) {
     return Report("Missing terminal \"\n");
   } catch (const TextError& error) {

@@ -13,7 +13,9 @@ int RunBurnstage(int argc, const char* const argv[]);
 
 // Returns the destination folder of a command line: `subfolder` joined to
 // `staging_root`. Raises TextError "Destination leaves the staging folder: "
-// when the ".." elements of `subfolder` climb above `staging_root`.
+// when the ".." elements of `subfolder` climb above `staging_root`. The
+// "." and ".." elements are resolved in the text, before the system sees
+// the path, so a ".." never leads back out through a link.
 Text FormDestination(const Text& staging_root, const Text& subfolder);
 
 }  // namespace burnstage

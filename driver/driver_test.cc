@@ -20,9 +20,13 @@ TEST(FormDestinationTest, AllowsSubfoldersThatStayInside) {
     const char* subfolder;
     const char* destination;
   } cases[] = {
-      {"Docs", "root/Docs"}, {"A/../B", "root/A/../B"},   {"A/B/../..", "root/A/B/../.."},
-      {"./x", "root/./x"},   {"..x/y", "root/..x/y"},     {"x..", "root/x.."},
-      {"/abs", "root/abs"},  {"A//../B", "root/A//../B"},
+      {"Docs", "root/Docs"},   {"/abs", "root/abs"},
+      {"A//B/", "root/A//B/"},  // no dot element: kept as it is
+      {"..x/y", "root/..x/y"}, {"x..", "root/x.."},
+      {"A/../B", "root/B"},    {"A/B/../..", "root"},
+      {".", "root"},           {"./x", "root/x"},
+      {"A//../B", "root/B"},   {"A/./B/", "root/A/B/"},
+      {"/A/../B", "root/B"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormDestination(P("root"), P(c.subfolder)), P(c.destination)) << c.subfolder;

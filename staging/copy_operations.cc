@@ -14,12 +14,11 @@
 namespace burnstage {
 namespace {
 
-void WriteLongNameNotice(const Text& source, const Text& name) {
-  const size_t excess = name.size() - MaxNameLength;
-  WriteText(stdout, "\nIn the folder " + source + "\n\tthe name of the following file is " +
-                        NumberToText(static_cast<int32_t>(excess)) + " character" +
-                        (excess == 1 ? "" : "s") + " too long(" +
-                        NumberToText(static_cast<int32_t>(name.size())) + "): " + name + "\n");
+void WriteLongNameNotice(const Text& source, const Text& name, size_t length) {
+  const size_t excess = length - MaxNameLength;
+  WriteOutput("\nIn the folder " + source + "\n\tthe name of the following file is " +
+              NumberToText(static_cast<int32_t>(excess)) + " character" + (excess == 1 ? "" : "s") +
+              " too long(" + NumberToText(static_cast<int32_t>(length)) + "): " + name + "\n");
 }
 
 FolderIdentity IdentityOf(const Text& folder) {
@@ -71,10 +70,16 @@ class TreeCopy {
 }  // namespace
 
 void CopyFiles(const Text& pattern, const Text& source, const Text& destination) {
+  // The search would look in a subfolder while the copy takes the name
+  // from the source folder itself.
+  if (std::any_of(pattern.begin(), pattern.end(), IsPathSeparator)) {
+    throw TextError("Pattern may not name a folder: " + pattern);
+  }
   CreateFolder(destination);
   for (const Text& name : FileLister().ListEntries(AppendPathElement(source, pattern))) {
-    if (name.size() > MaxNameLength) WriteLongNameNotice(source, name);
-    WriteText(stdout, ".");
+    const size_t length = CountNameCharacters(name);
+    if (length > MaxNameLength) WriteLongNameNotice(source, name, length);
+    WriteOutput(".");
     const Text source_file = AppendPathElement(source, name);
     const Text target_file = AppendPathElement(destination, name);
     if (!CopyFileA(source_file, target_file)) {

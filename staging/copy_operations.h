@@ -7,13 +7,16 @@
 
 namespace burnstage {
 
-// A file name longer than this many bytes draws a notice.
+// A file name longer than this many characters draws a notice: a CD's
+// Joliet names hold 64 UTF-16 code units.
 constexpr size_t MaxNameLength = 64;
 
 // Creates `destination` and copies into it the files of `source` that match
 // `pattern`, never overwriting. Writes a dot per file and a notice per name
-// longer than MaxNameLength to standard output. Raises TextError
-// "CopyFile error copying <source file> to <target>" for a failed copy, and
+// longer than MaxNameLength (counted by CountNameCharacters) to standard
+// output. Raises TextError "Pattern may not name a folder: <pattern>",
+// before anything else, for a pattern that holds a separator; TextError
+// "CopyFile error copying <source file> to <target>" for a failed copy; and
 // what CreateFolder and the listing raise.
 void CopyFiles(const Text& pattern, const Text& source, const Text& destination);
 

@@ -20,11 +20,11 @@ Text AppendPathElement(const Text& path, const Text& element) {
     throw MessageError("AppendPathElement: Both path and element were empty");
   }
   if (path.empty()) {
-    WriteText(stdout, "Path was empty: " + element);
+    WriteOutput("Path was empty: " + element);
     return element;
   }
   if (element.empty()) {
-    WriteText(stdout, "Element was empty: " + path);
+    WriteOutput("Element was empty: " + path);
     return path;
   }
   if (!IsPathSeparator(path.back()) && !IsPathSeparator(element.front())) {

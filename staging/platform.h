@@ -10,6 +10,8 @@
 // GetLastError.
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "common/text.h"
 
@@ -121,6 +123,31 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity);
 
 // True when standard output goes to a terminal or console.
 bool StandardOutputIsTerminal();
+
+// Readies the process for a run: a write past a file size limit fails with
+// kErrorFileTooLarge instead of ending the process, and a closed standard
+// error is held by the null device, so that no file the run opens takes its
+// number. Returns false, doing nothing, when standard output is closed.
+bool PrepareProcess();
+
+// Writes all of `text` to `stream`, standard output or standard error.
+// Returns false when not all of it could be written.
+bool WriteStandardStream(std::FILE* stream, const Text& text);
+
+// Sets `text` to the UTF-16 code units `units` in the platform's 8-bit
+// text: UTF-8 on POSIX, the process's ANSI code page on Windows. Returns
+// false when one does not convert: a surrogate without its partner, or a
+// character that the code page lacks.
+bool ConvertUtf16ToText(const std::u16string& units, Text* text);
+
+// Brings the command file content `content`, which has no byte order mark,
+// into the platform's 8-bit text. Returns false when it cannot be decoded.
+bool ConvertEightBitText(Text* content);
+
+// Returns the length of the file name `name` in UTF-16 code units, as the
+// platform decodes names (UTF-8 on POSIX, the ANSI code page on Windows),
+// or its length in bytes when it does not decode.
+size_t CountNameCharacters(const Text& name);
 
 // True when `path` holds a NUL byte, which no platform call can take.
 inline bool HoldsNulByte(const Text& path) { return path.find('\0') != Text::npos; }

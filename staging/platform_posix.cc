@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "common/unicode.h"
 #include "staging/platform.h"
 #include "staging/wildcard.h"
 
@@ -324,5 +326,35 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
 }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool PrepareProcess() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) == -1) return false;
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (fcntl(STDERR_FILENO, F_GETFD) == -1) {
+    const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_device >= 0 && null_device != STDERR_FILENO) {
+      // Standard input was closed too and took the null device's first number.
+      dup2(null_device, STDERR_FILENO);
+      close(null_device);
+    }
+  }
+  return true;
+}
+
+bool WriteStandardStream(std::FILE* stream, const Text& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+bool ConvertUtf16ToText(const std::u16string& units, Text* text) {
+  text->clear();
+  return EncodeUtf8(units, text);
+}
+
+bool ConvertEightBitText(Text* /*content*/) { return true; }
+
+size_t CountNameCharacters(const Text& name) {
+  std::u16string units;
+  return DecodeUtf8(name, &units) ? units.size() : name.size();
+}
 
 }  // namespace burnstage

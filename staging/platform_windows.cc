@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -293,6 +294,41 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
   identity->volume = information.dwVolumeSerialNumber;
   identity->index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
   return true;
+}
+
+bool PrepareProcess() { return true; }
+
+bool WriteStandardStream(std::FILE* stream, const Text& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+bool ConvertUtf16ToText(const std::u16string& units, Text* text) {
+  text->clear();
+  if (units.empty()) return true;
+  const auto* wide = reinterpret_cast<const wchar_t*>(units.data());
+  const int wide_length = static_cast<int>(units.size());
+  // The UTF-8 code page reports an unpaired surrogate as an error; the
+  // others put their default character in place of anything they lack.
+  const UINT code_page = ::GetACP();
+  const DWORD flags = code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL used_default = FALSE;
+  BOOL* const used_default_out = code_page == CP_UTF8 ? nullptr : &used_default;
+  const int length =
+      ::WideCharToMultiByte(code_page, flags, wide, wide_length, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return false;
+  text->resize(static_cast<size_t>(length));
+  return ::WideCharToMultiByte(code_page, flags, wide, wide_length, text->data(), length, nullptr,
+                               used_default_out) == length &&
+         !used_default;
+}
+
+bool ConvertEightBitText(Text* /*content*/) { return true; }
+
+size_t CountNameCharacters(const Text& name) {
+  if (name.empty()) return 0;
+  const int units = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(),
+                                          static_cast<int>(name.size()), nullptr, 0);
+  return units > 0 ? static_cast<size_t>(units) : name.size();
 }
 
 bool StandardOutputIsTerminal() {

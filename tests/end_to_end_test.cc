@@ -128,5 +128,70 @@ TEST_F(EndToEndTest, DestinationThatClimbsOutIsRefused) {
   EXPECT_EQ(ListTree(home()), PreparedProfileTree());
 }
 
+// `text` as UTF-16 bytes with a byte order mark; `text` is ASCII.
+std::string Utf16WithMark(const std::string& text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char byte : text)
+    bytes += big_endian ? std::string{'\0', byte} : std::string{byte, '\0'};
+  return bytes;
+}
+
+TEST_F(EndToEndTest, CommandFileWithAByteOrderMarkRuns) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const std::string commands = "Copy *.* " + Quoted(temp() / "src") + " Docs\r\n";
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"UTF-8", "\xEF\xBB\xBF" + commands},
+      {"UTF-16 little-endian", Utf16WithMark(commands, false)},
+      {"UTF-16 big-endian", Utf16WithMark(commands, true)},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(StagingRoot());
+    const ProcessResult result = Run(c.content);
+    EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.error;
+    EXPECT_EQ(result.output, ".") << c.name;
+    EXPECT_EQ(StagedTree(), (Tree{"Docs/", "Docs/a.txt"})) << c.name;
+  }
+}
+
+TEST_F(EndToEndTest, CommandFileThatCannotBeDecodedStopsBeforeAnyCommand) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const std::string commands = "Copy *.* " + Quoted(temp() / "src") + " Docs\n";
+  for (const std::string& content : {Utf16WithMark(commands, false) + "x",
+                                     Utf16WithMark(commands, true) + std::string("\xDC\x00", 2)}) {
+    const ProcessResult result = Run(content);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, "Something threw: Command file cannot be decoded: " +
+                                (temp() / "commands.txt") + "\n");
+  }
+  EXPECT_EQ(ListTree(home()), PreparedProfileTree());
+}
+
+TEST_F(EndToEndTest, FolderAsCommandFileCannotBeOpened) {
+  const std::string folder = temp() / "src";
+  fs::create_directory(folder);
+  const ProcessResult result = RunProcess({BURNSTAGE_EXECUTABLE, folder}, options());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "Something threw: fopen(" + folder + ")\n");
+}
+
+TEST_F(EndToEndTest, PatternThatNamesAFolderIsRefusedBeforeTheDestinationIsMade) {
+  WriteFile(temp() / "src/a.txt", "top");
+  WriteFile(temp() / "src/sub/a.txt", "sub");
+  for (const char* command : {"Copy", "RecursiveCopy"}) {
+    const ProcessResult result =
+        Run(std::string(command) + " sub/a.txt " + Quoted(temp() / "src") + " Docs\n");
+    EXPECT_EQ(result.exit_status, 1) << command;
+    EXPECT_EQ(result.output, "") << command;
+    EXPECT_EQ(result.error, "Something threw: Pattern may not name a folder: sub/a.txt\n")
+        << command;
+  }
+  EXPECT_EQ(ListTree(home()), PreparedProfileTree());
+}
+
 }  // namespace
 }  // namespace burnstage

@@ -158,7 +158,9 @@ TEST_F(PosixStagingTest, CopyStoppedHalfWayLeavesNoPartialFile) {
   ProcessOptions limited = options();
   limited.file_size_limit = 1 << 20;
   const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " K\n", limited);
-  EXPECT_EQ(result.exit_status, 128 + SIGXFSZ);
+  // The write past the limit fails; it does not end the process.
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error, kCopyError + Source("big.bin") + " to " + Staged("K/big.bin") + "\n");
   EXPECT_FALSE(fs::exists(Staged("K/big.bin")));
   ExpectStagedFilesWhole(Source(), Staged("K"));
 }
@@ -232,6 +234,107 @@ TEST_F(PosixStagingTest, DotsReachATerminalOneByOneAndARedirectionInOneWrite) {
   ASSERT_EQ(redirected.exit_status, 0) << redirected.error;
   EXPECT_EQ(redirected.output, "...");
   EXPECT_EQ(CountDotWrites(ReadFile(log)), 0);
+}
+
+TEST_F(PosixStagingTest, LongNameNoticeCountsUtf16CodeUnits) {
+  std::string e_acutes;
+  for (int i = 0; i < 61; ++i) e_acutes += "\xC3\xA9";
+  const std::string latin1 = std::string(61, '\xE9') + ".txt";  // no UTF-8: counted in bytes
+  const struct {
+    std::string name;
+    std::string notice;
+  } cases[] = {
+      {e_acutes.substr(0, 64) + ".txt", ""},  // 36 characters in 68 bytes
+      {e_acutes.substr(2) + ".txt", ""},      // 64 characters
+      {e_acutes + ".txt", "1 character too long(65)"},
+      {latin1, "1 character too long(65)"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Source());
+    fs::remove_all(home());
+    MakeSource({c.name});
+    const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Long\n");
+    EXPECT_EQ(result.exit_status, 0) << result.error;
+    const std::string notice = c.notice.empty() ? ""
+                                                : "\nIn the folder " + Source() +
+                                                      "\n\tthe name of the following file is " +
+                                                      c.notice + ": " + c.name + "\n";
+    EXPECT_EQ(result.output, notice + ".") << c.name.size();
+    EXPECT_EQ(StagedTree(), (Tree{"Long/", "Long/" + c.name}));
+  }
+}
+
+TEST_F(PosixStagingTest, Utf16CommandFileNamesANonAsciiFolder) {
+  const std::string folder = temp() /
+                             "Donn\xC3\xA9"
+                             "es";
+  WriteFile(folder + "/a.txt", "a");
+  // "Copy *.* <folder> D" in UTF-16 little-endian, as PowerShell writes it.
+  std::string content = "\xFF\xFE";
+  const std::u16string utf16 =
+      u"Copy *.* \"" + std::u16string(folder.begin(), folder.end() - 8) + u"Donn\u00E9es\" D\r\n";
+  for (const char16_t unit : utf16) {
+    content += static_cast<char>(unit & 0xFF);
+    content += static_cast<char>(unit >> 8);
+  }
+  const ProcessResult result = Run(content);
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.output, ".");
+  EXPECT_EQ(StagedTree(), (Tree{"D/", "D/a.txt"}));
+}
+
+TEST_F(PosixStagingTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  MakeSource({"a.txt", "b.txt"});
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Out\n");
+  const struct {
+    const char* name;
+    const char* redirection;
+    Tree staged;
+  } cases[] = {
+      // The dots are held back and fail when written at the end.
+      {"full device", ">/dev/full", {"Out/", "Out/a.txt", "Out/b.txt"}},
+      // Nothing is done; no file may take the closed descriptor's number.
+      {"closed", ">&-", {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home());
+    fs::create_directory(home());
+    const ProcessResult result =
+        RunProcess({"/bin/sh", "-c", std::string("exec \"$0\" \"$1\" ") + c.redirection,
+                    BURNSTAGE_EXECUTABLE, commands},
+                   options());
+    EXPECT_EQ(result.exit_status, 1) << c.name;
+    EXPECT_EQ(result.error, "Something threw: Could not write to standard output\n") << c.name;
+    EXPECT_EQ(ListTree(home()).empty() ? Tree{} : StagedTree(), c.staged) << c.name;
+  }
+}
+
+TEST_F(PosixStagingTest, ClosedStandardErrorIsNotTakenByAStagedFile) {
+  MakeSource({"a.txt"});
+  const std::string commands =
+      CommandFile("Copy *.* " + Quoted(Source()) + " Out\nCopy *.* nowhere Never\n");
+  const ProcessResult result = RunProcess(
+      {"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&-", BURNSTAGE_EXECUTABLE, commands}, options());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, ".");
+  EXPECT_EQ(ReadFile(Staged("Out/a.txt")), "content of a.txt");
+}
+
+TEST_F(PosixStagingTest, DestinationCannotClimbBackOutThroughALink) {
+  MakeSource({"a.txt"});
+  const fs::path elsewhere = temp().path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(StagingRoot());
+  fs::create_directory_symlink(elsewhere, Staged("moved"));
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " moved/../back\n" +
+                                   "Copy *.* " + Quoted(Source()) + " moved/inside\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.output, "..");
+  EXPECT_EQ(ReadFile(Staged("back/a.txt")), "content of a.txt");
+  // A link named directly is followed: that is how part of the staging
+  // folder moves to another disk.
+  EXPECT_EQ(ListTree(elsewhere), (Tree{"inside/", "inside/a.txt"}));
+  EXPECT_FALSE(fs::exists(temp().path() / "back"));
 }
 
 // A small file system mounted on the user's profile folder.

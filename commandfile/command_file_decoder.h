@@ -1,0 +1,19 @@
+#ifndef BURNSTAGE_COMMANDFILE_COMMAND_FILE_DECODER_H_
+#define BURNSTAGE_COMMANDFILE_COMMAND_FILE_DECODER_H_
+
+#include "common/text.h"
+
+namespace burnstage {
+
+// Returns the content of the command file `path` in the platform's 8-bit
+// text, by its byte order mark: after EF BB BF it is decoded from UTF-8,
+// after FF FE from UTF-16 little-endian, after FE FF from UTF-16 big-endian,
+// the mark dropped; content without a mark is left to ConvertEightBitText.
+// Raises TextError "Command file cannot be decoded: <path>" when it is not
+// well-formed in its encoding or holds a character the platform's text
+// cannot hold.
+Text DecodeCommandFile(Text content, const Text& path);
+
+}  // namespace burnstage
+
+#endif  // BURNSTAGE_COMMANDFILE_COMMAND_FILE_DECODER_H_

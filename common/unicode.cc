@@ -1,0 +1,101 @@
+#include "common/unicode.h"
+
+#include <cstdint>
+
+namespace burnstage {
+namespace {
+
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+
+bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void AppendUtf16(char32_t code_point, std::u16string* units) {
+  if (code_point < 0x10000) {
+    units->push_back(static_cast<char16_t>(code_point));
+    return;
+  }
+  code_point -= 0x10000;
+  units->push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
+  units->push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
+}
+
+void AppendUtf8(char32_t code_point, Text* text) {
+  if (code_point < 0x80) {
+    text->push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    text->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    text->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    text->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    text->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    text->push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    text->push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+}  // namespace
+
+bool DecodeUtf8(std::string_view text, std::u16string* units) {
+  units->reserve(units->size() + text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+      units->push_back(lead);
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    char32_t code_point = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code_point = lead & 0x1Fu;
+      smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code_point = lead & 0x0Fu;
+      smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code_point = lead & 0x07u;
+      smallest = 0x10000;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto continuation = static_cast<uint8_t>(text[i + k]);
+      if ((continuation & 0xC0) != 0x80) return false;
+      code_point = (code_point << 6) | (continuation & 0x3Fu);
+    }
+    if (code_point < smallest || code_point > kMaxCodePoint || IsHighSurrogate(code_point) ||
+        IsLowSurrogate(code_point)) {
+      return false;
+    }
+    AppendUtf16(code_point, units);
+    i += length;
+  }
+  return true;
+}
+
+bool EncodeUtf8(std::u16string_view units, Text* text) {
+  text->reserve(text->size() + units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t code_point = units[i];
+    if (IsLowSurrogate(code_point)) return false;
+    if (IsHighSurrogate(code_point)) {
+      if (i + 1 == units.size() || !IsLowSurrogate(units[i + 1])) return false;
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
+      ++i;
+    }
+    AppendUtf8(code_point, text);
+  }
+  return true;
+}
+
+}  // namespace burnstage
