@@ -4,11 +4,13 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "staging/platform.h"
@@ -90,18 +92,33 @@ class UniqueHandle {
   HANDLE handle_;
 };
 
-// `text` in UTF-16, decoded from the ANSI code page; false if a byte
+// `text` in UTF-16, decoded from the code page `code_page`; false if a byte
 // sequence does not decode.
-bool AnsiToWide(const Text& text, std::wstring* wide) {
+bool DecodeCodePage(UINT code_page, const Text& text, std::wstring* wide) {
   wide->clear();
   if (text.empty()) return true;
   const int size = static_cast<int>(text.size());
   const int length =
-      ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+      ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
   if (length == 0) return false;
   wide->resize(static_cast<size_t>(length));
-  return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
+  return ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
                                length) == length;
+}
+
+// The ANSI code page of the user's locale, which a process without the
+// UTF-8 code page would have; zero when it has none.
+UINT UserAnsiCodePage() {
+  wchar_t digits[8] = {};
+  if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, digits,
+                        static_cast<int>(sizeof digits / sizeof digits[0])) == 0) {
+    return 0;
+  }
+  UINT code_page = 0;
+  for (const wchar_t* digit = digits; *digit >= L'0' && *digit <= L'9'; ++digit) {
+    code_page = code_page * 10 + static_cast<UINT>(*digit - L'0');
+  }
+  return code_page;
 }
 
 // Marks the open file `file` to be deleted when its last handle closes,
@@ -125,7 +142,7 @@ bool SetAttributesAndTime(HANDLE file, DWORD attributes, const FILETIME& last_wr
 // Gives the open file `file` the name `target`, failing when that is taken.
 bool RenameOpenFile(HANDLE file, const Text& target) {
   std::wstring name;
-  if (!AnsiToWide(target, &name)) return FailWithInvalidName();
+  if (!DecodeCodePage(CP_ACP, target, &name)) return FailWithInvalidName();
   const size_t name_bytes = name.size() * sizeof(wchar_t);
   // FILE_RENAME_INFO ends in the first character of the name; the rest
   // follows it, with a terminating NUL.
@@ -299,7 +316,33 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
 bool PrepareProcess() { return true; }
 
 bool WriteStandardStream(std::FILE* stream, const Text& text) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  const HANDLE handle = ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (text.empty() || !::GetConsoleMode(handle, &mode)) {
+    // Redirected: the bytes as they are.
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  }
+  // A console shows characters, which it would take the bytes as in its
+  // own code page: give it the text in UTF-16, anything that does not
+  // decode as U+FFFD, after what the stream still holds.
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  if (length == 0 ||
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length) != length) {
+    return false;
+  }
+  if (std::fflush(stream) != 0) return false;
+  for (size_t done = 0; done < wide.size();) {
+    // Consoles take a limited amount at a time.
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
+    DWORD written = 0;
+    if (!::WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
 }
 
 bool ConvertUtf16ToText(const std::u16string& units, Text* text) {
@@ -322,7 +365,25 @@ bool ConvertUtf16ToText(const std::u16string& units, Text* text) {
          !used_default;
 }
 
-bool ConvertEightBitText(Text* /*content*/) { return true; }
+bool ConvertEightBitText(Text* content) {
+  // Without the UTF-8 code page (before Windows 10 1903) a command file is
+  // read in the ANSI code page, as the editors of those systems save it.
+  if (::GetACP() != CP_UTF8) return true;
+  std::wstring wide;
+  if (DecodeCodePage(CP_UTF8, *content, &wide)) return true;
+  // Not UTF-8: saved as "ANSI", in the code page of the user's locale.
+  const UINT legacy = UserAnsiCodePage();
+  if (legacy == 0 || legacy == CP_UTF8 || !DecodeCodePage(legacy, *content, &wide)) return false;
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  Text text(static_cast<size_t>(length), '\0');
+  if (length == 0 || ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           text.data(), length, nullptr, nullptr) != length) {
+    return false;
+  }
+  *content = std::move(text);
+  return true;
+}
 
 size_t CountNameCharacters(const Text& name) {
   if (name.empty()) return 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -132,6 +133,43 @@ TEST_F(WindowsPlatformTest, FilesAndDevicesOtherThanTheConsoleAreNoTerminal) {
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
     ASSERT_NE(GetStdHandle(STD_OUTPUT_HANDLE), INVALID_HANDLE_VALUE) << path;
     EXPECT_FALSE(StandardOutputIsTerminal()) << path;
+  }
+}
+
+TEST(StandardStreamTest, ConsoleShowsTheCharactersOfTheText) {
+  // A screen buffer of the console the tests run in. Under Wine there is
+  // one only on a terminal, which tests/CMakeLists.txt gives a second run of
+  // this test, one that must not skip.
+  const HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                  CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (buffer == INVALID_HANDLE_VALUE) {
+    if (std::getenv("BURNSTAGE_TEST_CONSOLE") != nullptr) FAIL() << "no console";
+    GTEST_SKIP() << "no console: standard input is no terminal";
+  }
+  const StandardOutputOverride output(buffer);
+  // The bytes of the ANSI code page, which the console would take in its
+  // own, OEM, code page.
+  Text text;
+  ASSERT_TRUE(ConvertUtf16ToText(u"Donn\u00E9es \u00A7", &text));
+  ASSERT_TRUE(WriteStandardStream(stdout, text));
+  wchar_t shown[16] = {};
+  DWORD count = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(buffer, shown, 9, COORD{0, 0}, &count));
+  EXPECT_EQ(std::wstring(shown, count), L"Donn\u00E9es \u00A7");
+}
+
+TEST(CommandFileTextTest, WithoutTheUtf8CodePageEightBitTextStaysAsItIs) {
+  // As on Windows before 10 1903, where the manifest changes nothing: a
+  // command file is the ANSI code page's, whatever it holds.
+  ASSERT_NE(GetACP(), UINT{CP_UTF8});
+  for (const Text& content : {Text("Donn\xE9"
+                                   "es"),
+                              Text("Donn\xC3\xA9"
+                                   "es"),
+                              Text("\x81\n")}) {
+    Text converted = content;
+    EXPECT_TRUE(ConvertEightBitText(&converted));
+    EXPECT_EQ(converted, content);
   }
 }
 
