@@ -1,10 +1,11 @@
 // libFuzzer target for the command file parser. The bytes go the way a
-// command file's content goes: SplitLines, then CommandFileParser::ParseLines.
+// command file's content goes, to CommandFileParser::ParseContent.
 //
 // An unclosed block comment and an unterminated quote are outcomes of the
 // command file format, not faults; any other exception escapes and is
-// reported as a crash. For every parsed result the target checks what the
-// format guarantees whatever the input, and aborts when one does not hold.
+// reported as a crash. The target aborts when the outcome differs from the
+// reference parser's, and for every parsed result it checks what the format
+// guarantees whatever the input.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +14,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "commandfile/command_file_parser.h"
+#include "commandfile/command_file_parser_oracle.h"
 #include "commandfile/text_file_reader.h"
-#include "common/errors.h"
 #include "common/text.h"
 
 namespace burnstage {
@@ -54,6 +54,13 @@ void CheckToken(const Text& token, bool input_has_quote) {
   }
 }
 
+void CheckSameOutcome(const ParseOutcome& actual, const ParseOutcome& expected) {
+  if (actual == expected) return;
+  std::fprintf(stderr, "outcome differs from the reference\n parser:    %s\n reference: %s\n",
+               DescribeOutcome(actual).c_str(), DescribeOutcome(expected).c_str());
+  std::abort();
+}
+
 void CheckCommands(const LineList& lines, const CommandList& commands, bool input_has_quote) {
   // One line gives at most one command line.
   if (commands.size() > lines.size()) Violated("no more command lines than lines", {});
@@ -67,18 +74,11 @@ void CheckCommands(const LineList& lines, const CommandList& commands, bool inpu
 }  // namespace burnstage
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using burnstage::CommandFileParser;
-  const burnstage::Text content(reinterpret_cast<const char*>(data), size);
-  const burnstage::LineList lines = burnstage::SplitLines(content);
-  burnstage::CommandList commands;
-  try {
-    commands = CommandFileParser().ParseLines(lines);
-  } catch (const burnstage::MessageError& error) {
-    if (std::strcmp(error.message(), "No terminating */ for comment") != 0) throw;
-    return 0;
-  } catch (const burnstage::UnterminatedQuote&) {
-    return 0;
-  }
-  burnstage::CheckCommands(lines, commands, content.find('"') != burnstage::Text::npos);
+  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  const burnstage::ParseOutcome outcome = burnstage::ParserParseOutcome(content);
+  burnstage::CheckSameOutcome(outcome, burnstage::OracleParseOutcome(content));
+  if (!outcome.error.empty()) return 0;
+  burnstage::CheckCommands(burnstage::SplitLines(burnstage::Text(content)), outcome.commands,
+                           content.find('"') != std::string_view::npos);
   return 0;
 }

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <random>
+
+#include "commandfile/command_file_parser_oracle.h"
 #include "common/errors.h"
 #include "tests/temp_folder.h"
 
 namespace burnstage {
 namespace {
 
-CommandList ParseText(const Text& content) {
-  return CommandFileParser().ParseLines(SplitLines(content));
-}
+CommandList ParseText(const Text& content) { return CommandFileParser().ParseContent(content); }
 
 TEST(CommandFileParserTest, CutsLinesIntoTokens) {
   const struct {
@@ -52,6 +55,16 @@ TEST(CommandFileParserTest, CutsLinesIntoTokens) {
        "Copy a b c\r\nCopy d e f\r\n",
        {{"Copy", "a", "b", "c"}, {"Copy", "d", "e", "f"}}},
       {"lone CR dropped", "Co\rpy", {{"Copy"}}},
+      {"CR inside a line comment marker", "a /\r/ b", {{"a"}}},
+      {"CR inside block comment markers", "a /\r* x *\r/ b", {{"a", "b"}}},
+      {"shortest block comment", "a/**/b", {{"ab"}}},
+      {"end marker right after the start does not close", "/*/ x */ y", {{"y"}}},
+      {"end marker may begin a later line", "a /*\n*/b", {{"a"}, {"b"}}},
+      {"block comments after one closed on a later line",
+       "a /* x\ny */ b /* z */ c/**/d",
+       {{"a"}, {"b", "cd"}}},
+      {"markers joined across two block comments are text", "a:/*x*/:/*y*/:b", {{"a:::b"}}},
+      {"NUL bytes are text", Text("a\0b /*\0*/ c", 11), {{Text("a\0b", 3), "c"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseText(c.content), c.commands) << c.name;
@@ -69,7 +82,8 @@ TEST(CommandFileParserTest, CrLfFileParsesLikeLfFile) {
 }
 
 TEST(CommandFileParserTest, UnclosedBlockCommentIsAnError) {
-  for (const Text content : {"a /* b\nc\nd", "a\nb /*", "/**"}) {
+  // Also when a quote is left open before the comment.
+  for (const Text content : {"a /* b\nc\nd", "a\nb /*", "/**", "\"a\nb\n/*", "\"a /* b"}) {
     try {
       ParseText(content);
       ADD_FAILURE() << "no error for " << content;
@@ -80,9 +94,101 @@ TEST(CommandFileParserTest, UnclosedBlockCommentIsAnError) {
 }
 
 TEST(CommandFileParserTest, UnterminatedQuoteStopsParsing) {
-  for (const Text content :
-       {"\"a", "Copy *.* \"C:\\src Docs", "a \"", "\"C:\\#x\" b", "\"//server/share\" x"}) {
+  for (const Text content : {"\"a", "Copy *.* \"C:\\src Docs", "a \"", "\"C:\\#x\" b",
+                             "\"//server/share\" x", "\"a /* b\" */", "x\n\"a\n/* */ y"}) {
     EXPECT_THROW(ParseText(content), UnterminatedQuote) << content;
+  }
+}
+
+// The parser against the reference it replaced: the same command lines or
+// the same error for every input.
+class ParserMatchesOracleTest : public testing::Test {
+ protected:
+  void ExpectSameOutcome(const Text& content) {
+    const ParseOutcome expected = OracleParseOutcome(content);
+    const ParseOutcome actual = ParserParseOutcome(content);
+    EXPECT_EQ(DescribeOutcome(actual), DescribeOutcome(expected))
+        << "for " << testing::PrintToString(content);
+    ++outcomes_[!expected.error.empty()     ? expected.error
+                : expected.commands.empty() ? "no command"
+                                            : "commands"];
+  }
+
+  // How often each kind of outcome occurred.
+  std::map<Text, int> outcomes_;
+};
+
+Text Repeated(const Text& part, int count) {
+  Text text;
+  for (int i = 0; i < count; ++i) text += part;
+  return text;
+}
+
+TEST_F(ParserMatchesOracleTest, OnTrickyInputs) {
+  const Text cases[] = {
+      "/*/",
+      "/**/",
+      "/*/*/",
+      "/***/",
+      "*/*",
+      "/*x*//*y*/",
+      "a:/*x*/:b",
+      "a/*x*/:/*y*/:b c::d",
+      "#/*\n*/ a",
+      "/*\n#*/\n*/ b",
+      "/* // */ a\n*/ b",
+      "\"/*\"*/\"",
+      "\"a\" /*\n\"*/\"b\"",
+      "/\r*x*\r/ y",
+      "/*\r\n\r\n*/\r",
+      "::/*",
+      "a/*\n\n\n*/b/*\n*/c",
+      "\t/*\t*/\t\"\t\"",
+      "\"",
+      "\"\"\"",
+      "a\"b\"c\"",
+      "/*\nx",
+      "x\n/*",
+      "\r",
+      "\n\n",
+      "a\rb\n\rc\r",
+      Text("a\0b /*\0*/ c", 11),
+      Repeated("/*x*/ ", 1000) + "a",
+      Repeated("a/*x*/", 1000),
+      "/*\n" + Repeated("x\n", 1000) + "*/ y",
+      Repeated("a /* b\nc */ d\n", 100),
+  };
+  for (const Text& content : cases) ExpectSameOutcome(content);
+}
+
+// Every input of up to four bytes, then longer ones drawn at random, over
+// the bytes that matter to the format.
+TEST_F(ParserMatchesOracleTest, OnGeneratedInputs) {
+  constexpr char kAlphabet[] = {'/', '*', '#', ':', '"', ' ', '\t', '\n', '\r', 'a'};
+  constexpr uint32_t kSize = sizeof kAlphabet;
+  uint32_t count = 1;
+  for (int length = 0; length <= 4; ++length, count *= kSize) {
+    for (uint32_t number = 0; number < count; ++number) {
+      Text content;
+      for (uint32_t digits = number, i = 0; i < static_cast<uint32_t>(length); ++i) {
+        content += kAlphabet[digits % kSize];
+        digits /= kSize;
+      }
+      ExpectSameOutcome(content);
+    }
+  }
+  // A fixed seed on purpose: the same inputs on every run and, as mt19937
+  // is the same everywhere, on every platform.
+  std::mt19937 random(8);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+  for (int i = 0; i < 20000; ++i) {
+    Text content(5 + random() % 60, ' ');
+    for (char& byte : content) byte = kAlphabet[random() % kSize];
+    ExpectSameOutcome(content);
+  }
+  // Every kind of outcome occurs often enough to compare.
+  for (const char* outcome :
+       {"commands", "no command", "No terminating */ for comment", "UnterminatedQuote"}) {
+    EXPECT_GT(outcomes_[outcome], 1000) << outcome;
   }
 }
 

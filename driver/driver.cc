@@ -89,6 +89,14 @@ void RunCommandFile(const Text& path) {
   }
 }
 
+// The answer to a lone argument that asks about the tool instead of naming a
+// command file, or null for any other argument.
+const char* AnswerTo(const Text& argument) {
+  if (argument == "--help" || argument == "-h" || IsPlatformHelpRequest(argument)) return kUsage;
+  if (argument == "--version") return "burnstage " BURNSTAGE_VERSION "\n";
+  return nullptr;
+}
+
 int Report(const Text& text) {
   std::fflush(stdout);
   WriteError(text);
@@ -112,7 +120,11 @@ int RunBurnstage(int argc, const char* const argv[]) {
   if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {
     if (!PrepareProcess()) RaiseOutputFailure();
-    RunCommandFile(argv[1]);
+    if (const char* answer = AnswerTo(argv[1])) {
+      WriteOutput(answer);
+    } else {
+      RunCommandFile(argv[1]);
+    }
     FlushOutput();
   } catch (const UnterminatedQuote&) {
     return Report("Missing terminal \"\n");

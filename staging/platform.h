@@ -149,6 +149,10 @@ bool ConvertEightBitText(Text* content);
 // or its length in bytes when it does not decode.
 size_t CountNameCharacters(const Text& name);
 
+// True when `argument` is exactly the platform's own way of asking a console
+// tool for help: "/?" on Windows; nothing elsewhere, where "/?" is a path.
+bool IsPlatformHelpRequest(const Text& argument);
+
 // True when `path` holds a NUL byte, which no platform call can take.
 inline bool HoldsNulByte(const Text& path) { return path.find('\0') != Text::npos; }
 

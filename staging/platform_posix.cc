@@ -271,7 +271,9 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
   }
   auto search = std::make_unique<FolderSearch>();
   const size_t separator = pattern.rfind('/');
-  search->name_pattern = separator == Text::npos ? pattern : pattern.substr(separator + 1);
+  search->name_pattern =
+      CollapseStarRuns(separator == Text::npos ? std::string_view(pattern)
+                                               : std::string_view(pattern).substr(separator + 1));
   const Text folder = FolderOf(pattern);
   search->dir = opendir(folder.c_str());
   if (search->dir == nullptr) {
@@ -356,5 +358,7 @@ size_t CountNameCharacters(const Text& name) {
   std::u16string units;
   return DecodeUtf8(name, &units) ? units.size() : name.size();
 }
+
+bool IsPlatformHelpRequest(const Text& /*argument*/) { return false; }
 
 }  // namespace burnstage

@@ -399,4 +399,6 @@ bool StandardOutputIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool IsPlatformHelpRequest(const Text& argument) { return argument == "/?"; }
+
 }  // namespace burnstage

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "common/text.h"
+
 namespace burnstage {
 
 // True when `name` matches the file name pattern `pattern` as a Windows
@@ -11,6 +13,11 @@ namespace burnstage {
 // ends the pattern may also match nothing. So "*.*" matches every name, also
 // one without a dot, and "README.*" matches README.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+// Returns `pattern` with each run of '*' taken as one '*', which matches the
+// same names. A search that matches many names collapses its pattern once,
+// so that no name costs the length of a run.
+Text CollapseStarRuns(std::string_view pattern);
 
 }  // namespace burnstage
 

@@ -47,9 +47,30 @@ TEST(WildcardTest, MatchesAsAWindowsFolderSearch) {
       // page (Windows folds the letters of its ANSI code page too).
       {"\xe9*", "\xe9t\xe9", true},
       {"\xe9", "\xc9", false},
+      // A run of '*' matches what one '*' matches.
+      {"a**b", "ab", true},
+      {"a***b", "axyzb", true},
+      {"**a**b", "xaxbxab", true},
+      {"**a**b", "xaxbxa", false},
+      {"***.***", "README", true},
+      {"**?**", "a", true},
+      {"a**", "a", true},
+      {"a**?", "a", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;
+    // Every '*' made a long run gives the same result, as does the pattern
+    // with its runs collapsed, as a search collapses it.
+    std::string long_runs;
+    for (const char* byte = c.pattern; *byte != '\0'; ++byte) {
+      long_runs.append(*byte == '*' ? 301 : 1, *byte);
+    }
+    EXPECT_EQ(MatchesWildcard(long_runs, c.name), c.matches)
+        << c.pattern << " with long runs of '*' against " << c.name;
+    const Text collapsed = CollapseStarRuns(long_runs);
+    EXPECT_EQ(collapsed.find("**"), Text::npos) << c.pattern;
+    EXPECT_EQ(MatchesWildcard(collapsed, c.name), c.matches)
+        << c.pattern << " collapsed against " << c.name;
   }
 }
 

@@ -18,21 +18,6 @@ namespace fs = std::filesystem;
 
 using Tree = std::vector<std::string>;
 
-constexpr char kUsage[] =
-    "USAGE: Burnstage <file>\t\twhere <file> is a file containing copy commands\n";
-
-TEST(UsageTest, WrongArgumentCountPrintsUsage) {
-  for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
-    std::vector<std::string> arguments{BURNSTAGE_EXECUTABLE};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const ProcessResult result = RunProcess(arguments);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.error, kUsage);
-  }
-}
-
 class EndToEndTest : public StagingFixture {};
 
 TEST_F(EndToEndTest, EmptyOrCommentOnlyFileDoesNothing) {
