@@ -262,7 +262,9 @@ bool CopyFileA(const Text& existing, const Text& target) {
   }
   UniqueHandle copy = CreateDeletePendingFile(target);
   if (!copy) {
-    // FAT and some network shares cannot mark an open file for deletion.
+    // No marked file beside the target: a file system that refuses the
+    // mark (some network shares), or a folder where the file cannot be
+    // made at all, for which the system's copy fails with the right code.
     return ::CopyFileA(existing.c_str(), target.c_str(), TRUE) != 0;
   }
   constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
