@@ -271,9 +271,9 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
   }
   auto search = std::make_unique<FolderSearch>();
   const size_t separator = pattern.rfind('/');
+  const std::string_view whole = pattern;
   search->name_pattern =
-      CollapseStarRuns(separator == Text::npos ? std::string_view(pattern)
-                                               : std::string_view(pattern).substr(separator + 1));
+      CollapseStarRuns(separator == Text::npos ? whole : whole.substr(separator + 1));
   const Text folder = FolderOf(pattern);
   search->dir = opendir(folder.c_str());
   if (search->dir == nullptr) {
