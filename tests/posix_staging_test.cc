@@ -202,7 +202,9 @@ int CountDotWrites(const std::string& log) {
     fields >> pid;
     if (line.find("execve(\"" BURNSTAGE_EXECUTABLE "\"") != std::string::npos) tool_pid = pid;
     const bool untagged = line.rfind("write(", 0) == 0;
-    if ((untagged || pid == tool_pid) && line.find("write(1, \".\", 1)") != std::string::npos) {
+    // With -f, strace splits a call that another process interrupts into
+    // "write(1, \".\", 1 <unfinished ...>" and a "<... write resumed>" line.
+    if ((untagged || pid == tool_pid) && line.find("write(1, \".\", 1") != std::string::npos) {
       ++count;
     }
   }

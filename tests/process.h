@@ -1,6 +1,7 @@
 #ifndef BURNSTAGE_TESTS_PROCESS_H_
 #define BURNSTAGE_TESTS_PROCESS_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,13 @@ struct ProcessOptions {
   // The largest file the child may write, in bytes; none when unset. POSIX
   // only.
   std::optional<long long> file_size_limit;
+  // A signal to send the child once `signal_when` returns true, which is
+  // asked about every millisecond while the child runs; none when 0. The
+  // child starts with its default action, or ignoring it (as under nohup)
+  // when `signal_ignored` is set. POSIX only.
+  int signal = 0;
+  std::function<bool()> signal_when;
+  bool signal_ignored = false;
 };
 
 struct ProcessResult {

@@ -2,9 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "tests/process.h"
 
@@ -40,6 +43,14 @@ std::string ReadAll(std::FILE* file) {
                        static_cast<rlim_t>(*options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.signal != 0) {
+    // Whatever the test runner was started with.
+    std::signal(options.signal, options.signal_ignored ? SIG_IGN : SIG_DFL);
+    sigset_t signal_set;
+    sigemptyset(&signal_set);
+    sigaddset(&signal_set, options.signal);
+    sigprocmask(SIG_UNBLOCK, &signal_set, nullptr);
+  }
   dup2(out, STDOUT_FILENO);
   dup2(options.merge_error_into_output ? out : err, STDERR_FILENO);
   std::vector<char*> argv;
@@ -50,6 +61,23 @@ std::string ReadAll(std::FILE* file) {
   argv.push_back(nullptr);
   execv(argv[0], argv.data());
   _exit(127);
+}
+
+// Waits for `child` to end, sending it the signal of `options` on the way
+// when that is asked for; returns waitpid's result.
+pid_t WaitForChild(pid_t child, const ProcessOptions& options, int* status) {
+  if (options.signal != 0) {
+    for (;;) {
+      const pid_t ended = waitpid(child, status, WNOHANG);
+      if (ended != 0) return ended;
+      if (options.signal_when()) {
+        kill(child, options.signal);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return waitpid(child, status, 0);
 }
 
 }  // namespace
@@ -63,7 +91,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
   const pid_t child = fork();
   if (child == 0) ExecChild(arguments, options, fileno(out.get()), fileno(err.get()));
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return result;
+  if (child < 0 || WaitForChild(child, options, &status) != child) return result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.output = ReadAll(out.get());
   result.error = ReadAll(err.get());
