@@ -75,7 +75,7 @@ void EchoRejectedLine(const TokenList& tokens) {
 
 void RunCommandFile(const Text& path) {
   const CommandList commands = CommandFileParser().Parse(path);
-  const Text StagingRoot = AppendPathElement(GetProfileFolder(), StagingSubpath);
+  const Text StagingRoot = GetStagingRoot();
   for (size_t i = 0; i < commands.size(); ++i) {
     const TokenList& tokens = commands[i];
     if (tokens.size() != 4) {

@@ -1,5 +1,6 @@
 #include "staging/directory_lister.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/errors.h"
@@ -8,8 +9,8 @@
 namespace burnstage {
 namespace {
 
-Text ApiErrorText(const char* call, const Text& pattern) {
-  return call + pattern + ") Api error " + NumberToText(static_cast<int32_t>(GetLastError()));
+Text ApiErrorText(const char* call, const Text& pattern, uint32_t error) {
+  return call + pattern + ") Api error " + NumberToText(static_cast<int32_t>(error));
 }
 
 bool IsDotEntry(const char* name) {
@@ -53,13 +54,15 @@ NameList DirectoryLister::ListEntries(const Text& pattern) const {
   FindData entry;
   const SearchHandle search = FindFirstFileA(pattern, &entry);
   if (search == kInvalidSearchHandle) {
-    switch (GetLastError()) {
+    // Read before anything else can run and set another code.
+    const uint32_t error = GetLastError();
+    switch (error) {
       case kErrorPathNotFound:
         throw TextError("Path not found: " + pattern);
       case kErrorFileNotFound:
         return {};
       default:
-        throw TextError(ApiErrorText("FindFirstFile(", pattern));
+        throw TextError(ApiErrorText("FindFirstFile(", pattern, error));
     }
   }
   SearchCloser closer(search);
@@ -69,10 +72,9 @@ NameList DirectoryLister::ListEntries(const Text& pattern) const {
       names.emplace_back(entry.cFileName);
     }
   } while (FindNextFileA(search, &entry));
-  if (GetLastError() != kErrorNoMoreFiles) {
-    throw TextError(ApiErrorText("FindNextFile(", pattern));
-  }
-  if (!closer.Close()) throw TextError(ApiErrorText("FindClose(", pattern));
+  const uint32_t error = GetLastError();
+  if (error != kErrorNoMoreFiles) throw TextError(ApiErrorText("FindNextFile(", pattern, error));
+  if (!closer.Close()) throw TextError(ApiErrorText("FindClose(", pattern, GetLastError()));
   return names;
 }
 

@@ -9,11 +9,10 @@
 namespace burnstage {
 
 Text GetParentPath(const Text& path) {
-  const size_t separator = path.rfind(kPathSeparator);
-  if (separator == Text::npos) {
-    throw TextError("GetParentPath: Separator not found in '" + path + "'");
-  }
-  return path.substr(0, separator);
+  size_t end = path.size();
+  while (end > 0 && !IsPathSeparator(path[end - 1])) --end;
+  if (end == 0) throw TextError("GetParentPath: Separator not found in '" + path + "'");
+  return path.substr(0, end - 1);
 }
 
 Text AppendPathElement(const Text& path, const Text& element) {
@@ -28,7 +27,7 @@ Text AppendPathElement(const Text& path, const Text& element) {
     WriteOutput("Element was empty: " + path);
     return path;
   }
-  if (path.back() != kPathSeparator && element.front() != kPathSeparator) {
+  if (!IsPathSeparator(path.back()) && !IsPathSeparator(element.front())) {
     return path + kPathSeparator + element;
   }
   return path + element;
@@ -58,6 +57,14 @@ Text GetProfileFolder() {
     throw MessageError("SHGetFolderPath");
   }
   return GetParentPath(cookies);
+}
+
+Text GetStagingRoot() {
+  Text root;
+  if (SHGetFolderPathA(kCsidlCdburnArea | kCsidlFlagDontVerify, &root) == 0 && !root.empty()) {
+    return root;
+  }
+  return AppendPathElement(GetProfileFolder(), StagingSubpath);
 }
 
 }  // namespace burnstage

@@ -5,13 +5,15 @@
 
 namespace burnstage {
 
-// Returns `path` cut before its last separator: the parent of "C:\a" is
+// Returns `path` cut before its last separator (either kind where the
+// platform has two): the parent of "C:\a" is
 // "C:", of "C:\" too. Raises TextError
 // "GetParentPath: Separator not found in '<path>'" when it has none.
 Text GetParentPath(const Text& path);
 
 // Returns `path` and `element` joined by one separator, or by none when
-// `path` ends or `element` starts with one. When just one of them is empty,
+// `path` ends or `element` starts with one (of either kind where the
+// platform has two). When just one of them is empty,
 // writes the notice "Path was empty: <element>" or "Element was empty:
 // <path>" to standard output and returns the other; raises MessageError
 // when both are.
@@ -26,6 +28,12 @@ void CreateFolder(const Text& path);
 // Returns the current user's profile folder: the folder that holds the
 // Cookies folder. Raises MessageError "SHGetFolderPath" if it is unknown.
 Text GetProfileFolder();
+
+// Returns the current user's CD staging folder: the folder the shell burns
+// CDs from where the shell tells one, which need not exist yet, otherwise
+// StagingSubpath inside GetProfileFolder(). Raises GetProfileFolder's error
+// when neither is known.
+Text GetStagingRoot();
 
 }  // namespace burnstage
 

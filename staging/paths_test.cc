@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "common/errors.h"
 #include "staging/platform.h"
@@ -61,6 +62,29 @@ TEST(AppendPathElementTest, JoinsWithOneSeparatorUnlessOneIsThere) {
   }
 }
 
+// Every byte the platform takes as a folder separator.
+std::vector<char> Separators() {
+  std::vector<char> separators;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (IsPathSeparator(static_cast<char>(byte))) separators.push_back(static_cast<char>(byte));
+  }
+  return separators;
+}
+
+TEST(PathSeparatorsTest, EverySeparatorCutsAndJoins) {
+  const std::vector<char> separators = Separators();
+  ASSERT_FALSE(separators.empty());
+  for (const char s : separators) {
+    for (const char t : separators) {
+      const Text both = Text("C:") + s + "Out" + t + "Deep";
+      EXPECT_EQ(GetParentPath(both), Text("C:") + s + "Out") << both;
+      EXPECT_EQ(GetParentPath(GetParentPath(both)), "C:") << both;
+      EXPECT_EQ(AppendPathElement(Text("Out") + s, "Deep"), Text("Out") + s + "Deep") << s;
+      EXPECT_EQ(AppendPathElement("Out", Text(1, s) + "Deep"), Text("Out") + s + "Deep") << s;
+    }
+  }
+}
+
 TEST(AppendPathElementTest, EmptySideGivesANoticeAndTheOtherSide) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(AppendPathElement("", "*.*"), "*.*");
@@ -97,6 +121,14 @@ TEST_F(CreateFolderTest, ExistingFolderIsSuccess) {
   CreateFolder(temp_ / "a");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / "a"));
+}
+
+TEST_F(CreateFolderTest, CreatesParentsAtEverySeparator) {
+  for (const char s : Separators()) {
+    const Text name(1, static_cast<char>('a' + (s % 26)));
+    CreateFolder(temp_ / name + s + "Deep" + s + "er");
+    EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / name / "Deep" / "er")) << s;
+  }
 }
 
 TEST_F(CreateFolderTest, TrailingSeparatorWorksOnTheFirstCall) {

@@ -51,6 +51,8 @@ constexpr uint32_t kErrorIoDevice = 1117;
 constexpr uint32_t kErrorCantResolveFilename = 1921;
 
 constexpr int kCsidlCookies = 0x21;
+constexpr int kCsidlCdburnArea = 0x3b;
+constexpr int kCsidlFlagDontVerify = 0x4000;
 constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileAttributeNormal = 0x80;
 constexpr int kMaxPath = 260;
@@ -66,9 +68,13 @@ struct FolderSearch;
 using SearchHandle = FolderSearch*;
 constexpr SearchHandle kInvalidSearchHandle = nullptr;
 
-// Sets `path` to the current user's special folder `csidl`; only
-// kCsidlCookies, the Cookies folder directly inside the profile folder, is
-// asked for. Returns a negative value on failure, zero on success.
+// Sets `path` to the current user's special folder `csidl`. Two are asked
+// for: kCsidlCookies, the Cookies folder directly inside the profile folder,
+// which must exist; and kCsidlCdburnArea | kCsidlFlagDontVerify, the folder
+// the shell burns CDs from, which need not exist yet and which only the
+// Windows shell knows. Returns zero on success, the only answer that sets
+// `path`; a negative value on failure; another positive value (S_FALSE)
+// when the shell knows no such folder.
 int32_t SHGetFolderPathA(int csidl, Text* path);
 
 // Creates the folder `path`. Returns false on failure, when GetLastError
@@ -93,8 +99,8 @@ bool FindClose(SearchHandle search);
 
 // Copies the file `existing` to `target`, with its last-write time and
 // attributes, as CopyFileA with fail-if-exists set: it fails, copying
-// nothing, when `target` exists. The target appears complete or not at all.
-// Returns false on failure.
+// nothing, when `target` exists. The target appears complete or not at all,
+// also when the process dies midway. Returns false on failure.
 bool CopyFileA(const Text& existing, const Text& target);
 
 // The copies of files from one folder into another, name by name: the
@@ -124,11 +130,14 @@ class FolderCopy {
 uint32_t GetLastError();
 
 // The identity of a folder: equal for two paths that reach the same folder.
+// File ids have 64 bits on most file systems and 128 on some (ReFS, some
+// SMB servers); a 64-bit one leaves `index_high` zero.
 struct FolderIdentity {
   uint64_t volume = 0;
-  uint64_t index = 0;
+  uint64_t index = 0;       // the file id, or the low half of a 128-bit one
+  uint64_t index_high = 0;  // the high half of a 128-bit file id
   bool operator==(const FolderIdentity& other) const {
-    return volume == other.volume && index == other.index;
+    return volume == other.volume && index == other.index && index_high == other.index_high;
   }
 };
 

@@ -202,10 +202,11 @@ enum class Step { kDone, kRefused, kFailed };
 
 // Copies `size` bytes, or all bytes up to the end when `size` is 0 (a
 // pseudo file shows no size yet has content), by `transfer`, which moves up
-// to its count of bytes from `in` to `out`, each at its own offset, and
-// returns how many, 0 at the end of `in`, or -1 with errno set. A file that
-// ends early is copied up to its end; bytes added after the copy's start
-// are not copied. kRefused when it fails before it copied anything with
+// to its count of bytes from the source to the copy, each at its file
+// position, and returns how many, 0 at the end of the source, or -1 with
+// errno set. A source that ends early is copied up to its end; one that
+// grows meanwhile is copied as far as `size`, the size it had when the copy
+// took its times. kRefused when it fails before it copied anything with
 // errno EXDEV, ENOSYS, EINVAL or EOPNOTSUPP: the call does not serve these
 // files, and another may.
 template <typename Transfer>
@@ -413,7 +414,7 @@ void RemoveTemporaryOnTermination() {
   installed = true;
   struct sigaction action = {};
   action.sa_handler = RemoveTemporaryAndEnd;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigemptyset(&action.sa_mask);
   for (const int signal_number : kTerminationSignals) sigaddset(&action.sa_mask, signal_number);
   for (const int signal_number : kTerminationSignals) {
@@ -635,9 +636,9 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
   }
   auto search = std::make_unique<FolderSearch>();
   const size_t separator = pattern.rfind('/');
+  const std::string_view whole = pattern;
   search->name_pattern =
-      CollapseStarRuns(separator == Text::npos ? std::string_view(pattern)
-                                               : std::string_view(pattern).substr(separator + 1));
+      CollapseStarRuns(separator == Text::npos ? whole : whole.substr(separator + 1));
   const Text folder = FolderOf(pattern);
   search->dir = opendir(folder.c_str());
   if (search->dir == nullptr) {

@@ -71,13 +71,15 @@ TEST(ProfileFolderTest, CookiesFolderLiesInHome) {
 
 TEST(ProfileFolderTest, StagingRootOfRootHomeIsAbsolute) {
   const HomeOverride home("/");
-  EXPECT_EQ(AppendPathElement(GetProfileFolder(), StagingSubpath),
-            "/Local Settings/Application Data/Microsoft/CD Burning");
+  EXPECT_EQ(GetStagingRoot(), "/Local Settings/Application Data/Microsoft/CD Burning");
 }
 
 TEST(ProfileFolderTest, OnlyTheCookiesFolderIsKnown) {
   Text path;
   EXPECT_LT(SHGetFolderPathA(0x05, &path), 0);
+  // No shell here tells a CD burning folder.
+  EXPECT_LT(SHGetFolderPathA(kCsidlCdburnArea | kCsidlFlagDontVerify, &path), 0);
+  EXPECT_EQ(path, "");
 }
 
 class PosixPlatformTest : public testing::Test {

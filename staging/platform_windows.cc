@@ -4,9 +4,14 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "staging/platform.h"
 
@@ -43,7 +48,8 @@ static_assert(
     "the error codes are those of Win32");
 static_assert(kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY &&
                   kFileAttributeNormal == FILE_ATTRIBUTE_NORMAL && kCsidlCookies == CSIDL_COOKIES &&
-                  kMaxPath == MAX_PATH,
+                  kCsidlCdburnArea == CSIDL_CDBURN_AREA &&
+                  kCsidlFlagDontVerify == CSIDL_FLAG_DONT_VERIFY && kMaxPath == MAX_PATH,
               "the constants are those of Win32");
 
 bool FailWithInvalidName() {
@@ -60,7 +66,11 @@ void CopyEntry(const WIN32_FIND_DATAA& found, FindData* data) {
 class UniqueHandle {
  public:
   explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = INVALID_HANDLE_VALUE;
+  }
   UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(UniqueHandle&&) = delete;
   UniqueHandle& operator=(const UniqueHandle&) = delete;
   ~UniqueHandle() {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
@@ -68,17 +78,135 @@ class UniqueHandle {
   HANDLE get() const { return handle_; }
   explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
 
+  // Closes the handle now, leaving the error code of the last failure as
+  // it was; returns false.
+  bool CloseAfterFailure() {
+    const DWORD error = ::GetLastError();
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    ::SetLastError(error);
+    return false;
+  }
+
  private:
   HANDLE handle_;
 };
+
+// `text` in UTF-16, decoded from the code page `code_page`; false if a byte
+// sequence does not decode.
+bool DecodeCodePage(UINT code_page, const Text& text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty()) return true;
+  const int size = static_cast<int>(text.size());
+  const int length =
+      ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length == 0) return false;
+  wide->resize(static_cast<size_t>(length));
+  return ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
+                               length) == length;
+}
+
+// The ANSI code page of the user's locale, which a process without the
+// UTF-8 code page would have; zero when it has none.
+UINT UserAnsiCodePage() {
+  wchar_t digits[8] = {};
+  if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, digits,
+                        static_cast<int>(sizeof digits / sizeof digits[0])) == 0) {
+    return 0;
+  }
+  UINT code_page = 0;
+  for (const wchar_t* digit = digits; *digit >= L'0' && *digit <= L'9'; ++digit) {
+    code_page = code_page * 10 + static_cast<UINT>(*digit - L'0');
+  }
+  return code_page;
+}
+
+// Marks the open file `file` to be deleted when its last handle closes,
+// which the system also does when the process dies, or takes the mark off.
+bool SetDeleteMark(HANDLE file, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Sets the attributes and the last-write time of the open file `file`.
+bool SetAttributesAndTime(HANDLE file, DWORD attributes, const FILETIME& last_write) {
+  FILE_BASIC_INFO basic{};  // zero times stay as they are
+  basic.LastWriteTime.LowPart = last_write.dwLowDateTime;
+  basic.LastWriteTime.HighPart = static_cast<LONG>(last_write.dwHighDateTime);
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Gives the open file `file` the name `target`, failing when that is taken.
+bool RenameOpenFile(HANDLE file, const Text& target) {
+  std::wstring name;
+  if (!DecodeCodePage(CP_ACP, target, &name)) return FailWithInvalidName();
+  const size_t name_bytes = name.size() * sizeof(wchar_t);
+  // FILE_RENAME_INFO ends in the first character of the name; the rest
+  // follows it, with a terminating NUL.
+  std::vector<std::max_align_t> storage(
+      (offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t)) /
+          sizeof(std::max_align_t) +
+      1);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, name.c_str(), name_bytes + sizeof(wchar_t));
+  return ::SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                      static_cast<DWORD>(storage.size() * sizeof storage[0])) != 0;
+}
+
+// Creates a new hidden file in the folder of `target`, open for writing and
+// marked to be deleted, so that it never outlives the process unless
+// renamed. Returns an invalid handle where the file system cannot do that.
+UniqueHandle CreateDeletePendingFile(const Text& target) {
+  static unsigned counter = 0;
+  size_t folder_end = target.size();
+  while (folder_end > 0 && !IsPathSeparator(target[folder_end - 1])) --folder_end;
+  for (;;) {
+    const Text temp = target.substr(0, folder_end) + "~burnstage-" +
+                      std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) +
+                      ".tmp";
+    UniqueHandle file(::CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (file) {
+      if (SetDeleteMark(file.get(), true)) return file;
+      // A file that cannot be marked is removed at once.
+      file.CloseAfterFailure();
+      ::DeleteFileA(temp.c_str());
+      return UniqueHandle(INVALID_HANDLE_VALUE);
+    }
+    // A name left taken by another run is passed over.
+    if (::GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+}
+
+// Copies everything from `source` to `target`, both open files.
+bool CopyContent(HANDLE source, HANDLE target) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+      return false;
+    }
+    if (read == 0) return true;
+    for (DWORD done = 0; done < read;) {
+      DWORD written = 0;
+      if (!::WriteFile(target, buffer.data() + done, read - done, &written, nullptr)) return false;
+      done += written;
+    }
+  }
+}
 
 }  // namespace
 
 int32_t SHGetFolderPathA(int csidl, Text* path) {
   char buffer[MAX_PATH] = {};
   const HRESULT result = ::SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
-  if (result < 0) return result;
-  *path = buffer;
+  if (result == S_OK) *path = buffer;
   return result;
 }
 
@@ -95,7 +223,13 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
   auto search = std::make_unique<FolderSearch>();
   WIN32_FIND_DATAA found;
   search->handle = ::FindFirstFileA(pattern.c_str(), &found);
-  if (search->handle == INVALID_HANDLE_VALUE) return kInvalidSearchHandle;
+  if (search->handle == INVALID_HANDLE_VALUE) {
+    // Freeing the search must not change the code the failed call set.
+    const DWORD error = ::GetLastError();
+    search.reset();
+    ::SetLastError(error);
+    return kInvalidSearchHandle;
+  }
   CopyEntry(found, data);
   return search.release();
 }
@@ -114,7 +248,44 @@ bool FindClose(SearchHandle search) {
 
 bool CopyFileA(const Text& existing, const Text& target) {
   if (HoldsNulByte(existing) || HoldsNulByte(target)) return FailWithInvalidName();
-  return ::CopyFileA(existing.c_str(), target.c_str(), TRUE) != 0;
+  const UniqueHandle source(::CreateFileA(
+      existing.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!source) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(source.get(), &information)) return false;
+  // A taken name fails before anything is copied; the rename below still
+  // refuses it should it be taken meanwhile.
+  if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return false;
+  }
+  UniqueHandle copy = CreateDeletePendingFile(target);
+  if (!copy) {
+    // No marked file beside the target: a file system that refuses the
+    // mark (some network shares), or a folder where the file cannot be
+    // made at all, for which the system's copy fails with the right code.
+    return ::CopyFileA(existing.c_str(), target.c_str(), TRUE) != 0;
+  }
+  constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = information.dwFileAttributes & kCopiedAttributes;
+  if (!CopyContent(source.get(), copy.get()) ||
+      !SetAttributesAndTime(copy.get(), attributes, information.ftLastWriteTime) ||
+      !SetDeleteMark(copy.get(), false)) {
+    return copy.CloseAfterFailure();  // still marked, so it goes
+  }
+  if (!RenameOpenFile(copy.get(), target)) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
+    // A read-only file cannot be marked for deletion.
+    SetAttributesAndTime(copy.get(), FILE_ATTRIBUTE_HIDDEN, information.ftLastWriteTime);
+    SetDeleteMark(copy.get(), true);
+    ::SetLastError(error);
+    return copy.CloseAfterFailure();
+  }
+  return true;
 }
 
 // The two folders, as paths: each copy goes by the joined paths.
@@ -152,6 +323,17 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
       path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) return false;
+  FILE_ID_INFO id;
+  if (::GetFileInformationByHandleEx(folder.get(), FileIdInfo, &id, sizeof id)) {
+    static_assert(sizeof id.FileId.Identifier == 2 * sizeof identity->index, "a 128-bit id");
+    identity->volume = id.VolumeSerialNumber;
+    std::memcpy(&identity->index, id.FileId.Identifier, sizeof identity->index);
+    std::memcpy(&identity->index_high, id.FileId.Identifier + sizeof identity->index,
+                sizeof identity->index_high);
+    return true;
+  }
+  // Before Windows 8, and on file systems that do not tell it, the 64-bit
+  // file index.
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(folder.get(), &information)) return false;
   identity->volume = information.dwVolumeSerialNumber;
@@ -162,7 +344,33 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
 bool PrepareProcess() { return true; }
 
 bool WriteStandardStream(std::FILE* stream, const Text& text) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  const HANDLE handle = ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (text.empty() || !::GetConsoleMode(handle, &mode)) {
+    // Redirected: the bytes as they are.
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  }
+  // A console shows characters, which it would take the bytes as in its
+  // own code page: give it the text in UTF-16, anything that does not
+  // decode as U+FFFD, after what the stream still holds.
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  if (length == 0 ||
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length) != length) {
+    return false;
+  }
+  if (std::fflush(stream) != 0) return false;
+  for (size_t done = 0; done < wide.size();) {
+    // Consoles take a limited amount at a time.
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
+    DWORD written = 0;
+    if (!::WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
 }
 
 bool ConvertUtf16ToText(const std::u16string& units, Text* text) {
@@ -185,7 +393,25 @@ bool ConvertUtf16ToText(const std::u16string& units, Text* text) {
          !used_default;
 }
 
-bool ConvertEightBitText(Text* /*content*/) { return true; }
+bool ConvertEightBitText(Text* content) {
+  // Without the UTF-8 code page (before Windows 10 1903) a command file is
+  // read in the ANSI code page, as the editors of those systems save it.
+  if (::GetACP() != CP_UTF8) return true;
+  std::wstring wide;
+  if (DecodeCodePage(CP_UTF8, *content, &wide)) return true;
+  // Not UTF-8: saved as "ANSI", in the code page of the user's locale.
+  const UINT legacy = UserAnsiCodePage();
+  if (legacy == 0 || legacy == CP_UTF8 || !DecodeCodePage(legacy, *content, &wide)) return false;
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  Text text(static_cast<size_t>(length), '\0');
+  if (length == 0 || ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           text.data(), length, nullptr, nullptr) != length) {
+    return false;
+  }
+  *content = std::move(text);
+  return true;
+}
 
 size_t CountNameCharacters(const Text& name) {
   if (name.empty()) return 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,21 +24,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets the variable that the test user's Cookies folder follows for one
-// test, and puts the old value back afterwards.
-class ProfileOverride {
+// Sets an environment variable that the test user's shell folders follow
+// for one test, and puts the old value back afterwards.
+class VariableOverride {
  public:
-  explicit ProfileOverride(const std::string& profile) {
+  VariableOverride(const char* name, const std::string& value) : name_(name) {
     char old[32768];
-    const DWORD length = GetEnvironmentVariableA(kProfileVariable, old, sizeof old);
+    const DWORD length = GetEnvironmentVariableA(name_, old, sizeof old);
     if (length > 0 && length < sizeof old) old_ = std::string(old, length);
-    SetEnvironmentVariableA(kProfileVariable, profile.c_str());
+    SetEnvironmentVariableA(name_, value.c_str());
   }
-  ProfileOverride(const ProfileOverride&) = delete;
-  ProfileOverride& operator=(const ProfileOverride&) = delete;
-  ~ProfileOverride() { SetEnvironmentVariableA(kProfileVariable, old_ ? old_->c_str() : nullptr); }
+  VariableOverride(const VariableOverride&) = delete;
+  VariableOverride& operator=(const VariableOverride&) = delete;
+  ~VariableOverride() { SetEnvironmentVariableA(name_, old_ ? old_->c_str() : nullptr); }
 
  private:
+  const char* name_;
   std::optional<std::string> old_;
 };
 
@@ -49,9 +51,9 @@ class WindowsPlatformTest : public testing::Test {
 using ProfileFolderTest = WindowsPlatformTest;
 
 TEST_F(ProfileFolderTest, CookiesFolderIsTheOneTheUserShellFoldersName) {
-  ASSERT_EQ(PointCookiesFolderAtProfileVariable(), 0);
+  ASSERT_EQ(PointShellFoldersAtTestVariables(), 0);
   fs::create_directories(temp_.path() / "Ann" / "Cookies");
-  const ProfileOverride profile(temp_ / "Ann");
+  const VariableOverride profile(kProfileVariable, temp_ / "Ann");
   Text cookies;
   ASSERT_EQ(SHGetFolderPathA(kCsidlCookies, &cookies), 0);
   EXPECT_EQ(cookies, temp_ / "Ann/Cookies");
@@ -61,17 +63,42 @@ TEST_F(ProfileFolderTest, CookiesFolderIsTheOneTheUserShellFoldersName) {
 }
 
 TEST_F(ProfileFolderTest, MissingCookiesFolderIsAFailure) {
-  ASSERT_EQ(PointCookiesFolderAtProfileVariable(), 0);
-  const ProfileOverride profile(temp_ / "Nobody");
+  ASSERT_EQ(PointShellFoldersAtTestVariables(), 0);
+  const VariableOverride profile(kProfileVariable, temp_ / "Nobody");
+  const VariableOverride burning(kCdBurningVariable, "");
   Text cookies = "unchanged";
   EXPECT_LT(SHGetFolderPathA(kCsidlCookies, &cookies), 0);
   EXPECT_EQ(cookies, "unchanged");
-  try {
-    GetProfileFolder();
-    FAIL() << "no error raised";
-  } catch (const MessageError& error) {
-    EXPECT_STREQ(error.message(), "SHGetFolderPath");
+  for (Text (*get)() : {&GetProfileFolder, &GetStagingRoot}) {
+    try {
+      get();
+      FAIL() << "no error raised";
+    } catch (const MessageError& error) {
+      EXPECT_STREQ(error.message(), "SHGetFolderPath");
+    }
   }
+}
+
+TEST_F(ProfileFolderTest, StagingRootIsTheShellsBurnFolderWhereItTellsOne) {
+  ASSERT_EQ(PointShellFoldersAtTestVariables(), 0);
+  fs::create_directories(temp_.path() / "Ann" / "Cookies");
+  const VariableOverride profile(kProfileVariable, temp_ / "Ann");
+  const struct {
+    Text burn_folder;  // as the shell answers it
+    Text staging_root;
+  } cases[] = {
+      {temp_ / "Ann/AppData/Local/Microsoft/Windows/Burn/Burn",
+       temp_ / "Ann/AppData/Local/Microsoft/Windows/Burn/Burn"},
+      // An empty answer is no answer: the folder beside the Cookies folder.
+      {"", temp_ / "Ann/Local Settings/Application Data/Microsoft/CD Burning"},
+  };
+  for (const auto& c : cases) {
+    const VariableOverride burning(kCdBurningVariable, c.burn_folder);
+    EXPECT_EQ(GetStagingRoot(), c.staging_root) << c.burn_folder;
+  }
+  // Asking makes no folder: the tool creates the staging folder only to
+  // stage into it.
+  EXPECT_EQ(ListTree(temp_.path()), (std::vector<std::string>{"Ann/", "Ann/Cookies/"}));
 }
 
 TEST(PathSeparatorTest, BothSlashesSeparateFolders) {
@@ -106,6 +133,43 @@ TEST_F(WindowsPlatformTest, FilesAndDevicesOtherThanTheConsoleAreNoTerminal) {
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
     ASSERT_NE(GetStdHandle(STD_OUTPUT_HANDLE), INVALID_HANDLE_VALUE) << path;
     EXPECT_FALSE(StandardOutputIsTerminal()) << path;
+  }
+}
+
+TEST(StandardStreamTest, ConsoleShowsTheCharactersOfTheText) {
+  // A screen buffer of the console the tests run in. Under Wine there is
+  // one only on a terminal, which tests/CMakeLists.txt gives a second run of
+  // this test, one that must not skip.
+  const HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                  CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (buffer == INVALID_HANDLE_VALUE) {
+    if (std::getenv("BURNSTAGE_TEST_CONSOLE") != nullptr) FAIL() << "no console";
+    GTEST_SKIP() << "no console: standard input is no terminal";
+  }
+  const StandardOutputOverride output(buffer);
+  // The bytes of the ANSI code page, which the console would take in its
+  // own, OEM, code page.
+  Text text;
+  ASSERT_TRUE(ConvertUtf16ToText(u"Donn\u00E9es \u00A7", &text));
+  ASSERT_TRUE(WriteStandardStream(stdout, text));
+  wchar_t shown[16] = {};
+  DWORD count = 0;
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(buffer, shown, 9, COORD{0, 0}, &count));
+  EXPECT_EQ(std::wstring(shown, count), L"Donn\u00E9es \u00A7");
+}
+
+TEST(CommandFileTextTest, WithoutTheUtf8CodePageEightBitTextStaysAsItIs) {
+  // As on Windows before 10 1903, where the manifest changes nothing: a
+  // command file is the ANSI code page's, whatever it holds.
+  ASSERT_NE(GetACP(), UINT{CP_UTF8});
+  for (const Text& content : {Text("Donn\xE9"
+                                   "es"),
+                              Text("Donn\xC3\xA9"
+                                   "es"),
+                              Text("\x81\n")}) {
+    Text converted = content;
+    EXPECT_TRUE(ConvertEightBitText(&converted));
+    EXPECT_EQ(converted, content);
   }
 }
 
@@ -189,9 +253,34 @@ TEST_F(CopyFileTest, CopiesContentAttributesAndLastWriteTime) {
 TEST_F(CopyFileTest, NeverOverwrites) {
   WriteFile(temp_.path() / "source", "new");
   WriteFile(temp_.path() / "target", "old");
-  EXPECT_FALSE(CopyFileA(temp_ / "source", temp_ / "target"));
-  EXPECT_EQ(GetLastError(), kErrorFileExists);
+  fs::create_directory(temp_.path() / "folder");
+  for (const char* target : {"target", "folder"}) {
+    EXPECT_FALSE(CopyFileA(temp_ / "source", temp_ / target)) << target;
+    EXPECT_EQ(GetLastError(), kErrorFileExists) << target;
+  }
   EXPECT_EQ(ReadFile(temp_.path() / "target"), "old");
+  EXPECT_EQ(ListTree(temp_.path()), (std::vector<std::string>{"folder/", "source", "target"}));
+}
+
+TEST_F(CopyFileTest, LeavesNoOtherFileBehind) {
+  // Large enough to take more than one read; one a read-only and hidden
+  // source, which the copy must not lose before its name is given.
+  WriteFile(temp_.path() / "big", std::string((3 << 20) + 5, 'b'));
+  WriteFile(temp_.path() / "locked", "r");
+  ASSERT_TRUE(SetFileAttributesA((temp_ / "locked").c_str(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  fs::create_directory(temp_.path() / "out");
+  for (const char* name : {"big", "locked"}) {
+    ASSERT_TRUE(CopyFileA(temp_ / name, temp_ / "out/" + name)) << name << ": " << GetLastError();
+  }
+  EXPECT_EQ(ReadFile(temp_.path() / "out/big"), ReadFile(temp_.path() / "big"));
+  EXPECT_EQ(ListTree(temp_.path() / "out"), (std::vector<std::string>{"big", "locked"}));
+  // Nothing more when copying onto a read-only name fails.
+  EXPECT_FALSE(CopyFileA(temp_ / "big", temp_ / "out/locked"));
+  EXPECT_EQ(ListTree(temp_.path() / "out"), (std::vector<std::string>{"big", "locked"}));
+  for (const char* name : {"locked", "out/locked"}) {
+    SetFileAttributesA((temp_ / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 TEST_F(CopyFileTest, FailuresCopyNothing) {

@@ -27,7 +27,7 @@ TEST_F(EndToEndTest, EmptyOrCommentOnlyFileDoesNothing) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.error, "");
   }
-  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
 }
 
 TEST_F(EndToEndTest, MissingCommandFileIsReported) {
@@ -45,7 +45,7 @@ TEST_F(EndToEndTest, UnterminatedQuoteStopsBeforeAnyCommand) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "Missing terminal \"\n");
-  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
 }
 
 TEST_F(EndToEndTest, UnclosedBlockCommentStopsBeforeAnyCommand) {
@@ -54,7 +54,7 @@ TEST_F(EndToEndTest, UnclosedBlockCommentStopsBeforeAnyCommand) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "Something threw: No terminating */ for comment\n");
-  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
 }
 
 TEST_F(EndToEndTest, LineWithWrongTokenCountIsEchoedAndEndsTheRun) {
@@ -80,7 +80,7 @@ TEST_F(EndToEndTest, UnknownCommandRunsNothing) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "");
-  EXPECT_FALSE(fs::exists(home() / "Local Settings"));
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
 }
 
 TEST_F(EndToEndTest, EmptyDestinationIsTheStagingRootItself) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "tests/process.h"
+#include "tests/process_windows.h"
 
 namespace burnstage {
 namespace {
@@ -47,8 +48,9 @@ UniqueHandle CreateInheritableTempFile() {
 
 UniqueHandle OpenInheritableNulDevice() {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return UniqueHandle(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                  OPEN_EXISTING, 0, nullptr));
+  return UniqueHandle(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                  nullptr));
 }
 
 // Everything in `file`, with the CR LF line ends of text output as LF.
@@ -145,6 +147,30 @@ std::string EnvironmentBlock(const ProcessOptions& options) {
 }
 
 }  // namespace
+
+HANDLE StartProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+  const UniqueHandle nul = OpenInheritableNulDevice();
+  if (!nul) {
+    ADD_FAILURE() << "cannot open the null device: " << GetLastError();
+    return nullptr;
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul.get();
+  startup.hStdOutput = nul.get();
+  startup.hStdError = nul.get();
+  std::string command_line = CommandLine(arguments);
+  std::string environment = EnvironmentBlock(options);
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessA(arguments.at(0).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                      environment.data(), nullptr, &startup, &started)) {
+    ADD_FAILURE() << "cannot start " << arguments[0] << ": " << GetLastError();
+    return nullptr;
+  }
+  CloseHandle(started.hThread);
+  return started.hProcess;
+}
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
   ProcessResult result;

@@ -18,6 +18,10 @@ void UseAsProfileFolder(const std::filesystem::path& profile, ProcessOptions* op
 // ListTree gives them.
 std::vector<std::string> PreparedProfileTree();
 
+// The folder the tool stages into, relative to the profile folder, with '/'
+// separators.
+std::string StagingFolderInProfile();
+
 }  // namespace burnstage
 
 #endif  // BURNSTAGE_TESTS_PROFILE_H_

@@ -10,4 +10,8 @@ void UseAsProfileFolder(const std::filesystem::path& profile, ProcessOptions* op
 
 std::vector<std::string> PreparedProfileTree() { return {}; }
 
+std::string StagingFolderInProfile() {
+  return "Local Settings/Application Data/Microsoft/CD Burning";
+}
+
 }  // namespace burnstage

@@ -25,9 +25,11 @@ class StagingFixture : public testing::Test {
 
   // The user's staging folder, spelt as the tool spells it.
   std::string StagingRoot() const {
-    return (home() / std::filesystem::path("Local Settings/Application Data/Microsoft/CD Burning")
-                         .make_preferred())
-        .string();
+    return (home() / std::filesystem::path(StagingFolderInProfile()).make_preferred()).string();
+  }
+  // The outermost folder the tool makes in the profile folder to stage.
+  std::filesystem::path OutermostStagingFolder() const {
+    return home() / *std::filesystem::path(StagingFolderInProfile()).begin();
   }
 
   // Every entry below the staging folder, as ListTree gives it.
