@@ -146,20 +146,16 @@ std::string EnvironmentBlock(const ProcessOptions& options) {
   return block;
 }
 
-}  // namespace
-
-HANDLE StartProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
-  const UniqueHandle nul = OpenInheritableNulDevice();
-  if (!nul) {
-    ADD_FAILURE() << "cannot open the null device: " << GetLastError();
-    return nullptr;
-  }
+// Starts `arguments[0]` with the standard handles `in`, `out` and `error`;
+// returns its process handle, or null after a test failure.
+HANDLE Launch(const std::vector<std::string>& arguments, const ProcessOptions& options, HANDLE in,
+              HANDLE out, HANDLE error) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul.get();
-  startup.hStdOutput = nul.get();
-  startup.hStdError = nul.get();
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = error;
   std::string command_line = CommandLine(arguments);
   std::string environment = EnvironmentBlock(options);
   PROCESS_INFORMATION started{};
@@ -170,6 +166,17 @@ HANDLE StartProcess(const std::vector<std::string>& arguments, const ProcessOpti
   }
   CloseHandle(started.hThread);
   return started.hProcess;
+}
+
+}  // namespace
+
+HANDLE StartProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+  const UniqueHandle nul = OpenInheritableNulDevice();
+  if (!nul) {
+    ADD_FAILURE() << "cannot open the null device: " << GetLastError();
+    return nullptr;
+  }
+  return Launch(arguments, options, nul.get(), nul.get(), nul.get());
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
@@ -185,22 +192,10 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
     ADD_FAILURE() << "cannot make the child's standard streams: " << GetLastError();
     return result;
   }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in.get();
-  startup.hStdOutput = out.get();
-  startup.hStdError = options.merge_error_into_output ? out.get() : err.get();
-  std::string command_line = CommandLine(arguments);
-  std::string environment = EnvironmentBlock(options);
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessA(arguments.at(0).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                      environment.data(), nullptr, &startup, &started)) {
-    ADD_FAILURE() << "cannot start " << arguments[0] << ": " << GetLastError();
-    return result;
-  }
-  const UniqueHandle process(started.hProcess);
-  const UniqueHandle thread(started.hThread);
+  const HANDLE started = Launch(arguments, options, in.get(), out.get(),
+                                options.merge_error_into_output ? out.get() : err.get());
+  if (started == nullptr) return result;
+  const UniqueHandle process(started);
   DWORD exit_code = 0;
   if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process.get(), &exit_code)) {
