@@ -31,31 +31,22 @@ bool SplitUtf16(std::string_view bytes, bool big_endian, std::u16string* units) 
   return true;
 }
 
-// Sets `text` to the content after its byte order mark, decoded; false when
-// that fails.
-bool DecodeMarked(std::string_view content, Text* text) {
-  std::u16string units;
-  bool split = false;
-  if (StartsWith(content, kUtf8Mark)) {
-    split = DecodeUtf8(content.substr(kUtf8Mark.size()), &units);
-  } else {
-    split = SplitUtf16(content.substr(kUtf16LittleEndianMark.size()),
-                       StartsWith(content, kUtf16BigEndianMark), &units);
-  }
-  return split && ConvertUtf16ToText(units, text);
-}
-
 }  // namespace
 
 Text DecodeCommandFile(Text content, const Text& path) {
-  const bool marked = StartsWith(content, kUtf8Mark) ||
-                      StartsWith(content, kUtf16LittleEndianMark) ||
-                      StartsWith(content, kUtf16BigEndianMark);
+  const std::string_view bytes = content;
+  std::u16string units;
   bool decoded = false;
-  if (marked) {
-    Text text;
-    decoded = DecodeMarked(content, &text);
-    content = std::move(text);
+  // Each marked branch has read all of `bytes` before `content` is replaced.
+  if (StartsWith(bytes, kUtf8Mark)) {
+    decoded =
+        DecodeUtf8(bytes.substr(kUtf8Mark.size()), &units) && ConvertUtf16ToText(units, &content);
+  } else if (StartsWith(bytes, kUtf16LittleEndianMark)) {
+    decoded = SplitUtf16(bytes.substr(kUtf16LittleEndianMark.size()), false, &units) &&
+              ConvertUtf16ToText(units, &content);
+  } else if (StartsWith(bytes, kUtf16BigEndianMark)) {
+    decoded = SplitUtf16(bytes.substr(kUtf16BigEndianMark.size()), true, &units) &&
+              ConvertUtf16ToText(units, &content);
   } else {
     decoded = ConvertEightBitText(&content);
   }

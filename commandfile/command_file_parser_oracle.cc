@@ -62,21 +62,6 @@ std::string_view Trim(std::string_view line) {
   return line.substr(first, last - first + 1);
 }
 
-Text NextToken(std::string_view& line) {
-  line.remove_prefix(std::min(line.find_first_not_of(kWhitespace), line.size()));
-  if (!line.empty() && line.front() == '"') {
-    const size_t close = line.find('"', 1);
-    if (close == std::string_view::npos) throw UnterminatedQuote();
-    Text token(line.substr(1, close - 1));
-    line.remove_prefix(close + 1);
-    return token;
-  }
-  const size_t end = std::min(line.find_first_of(kWhitespace), line.size());
-  Text token(line.substr(0, end));
-  line.remove_prefix(end);
-  return token;
-}
-
 CommandList ParseLines(LineList lines) {
   for (Text& line : lines) RemoveLineComments(line);
   RemoveBlockComments(lines);
@@ -84,7 +69,9 @@ CommandList ParseLines(LineList lines) {
   for (const Text& line : lines) {
     TokenList tokens;
     for (std::string_view rest = Trim(line); !rest.empty();) {
-      tokens.push_back(NextToken(rest));
+      // Tokens are cut as they always were: the one pass changed only how
+      // comments are found.
+      tokens.push_back(CommandFileParser().NextToken(rest));
     }
     if (!tokens.empty()) commands.push_back(std::move(tokens));
   }

@@ -38,14 +38,15 @@ void AppendUtf8(char32_t code_point, Text* text) {
   }
 }
 
-}  // namespace
-
-bool DecodeUtf8(std::string_view text, std::u16string* units) {
-  units->reserve(units->size() + text.size());
+// Calls `visit` with each code point of the UTF-8 `text`, in order.
+// Returns false, having visited those before it, at the first malformed
+// sequence.
+template <typename Visit>
+bool ForEachCodePoint(std::string_view text, Visit visit) {
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<uint8_t>(text[i]);
     if (lead < 0x80) {
-      units->push_back(lead);
+      visit(char32_t{lead});
       ++i;
       continue;
     }
@@ -77,9 +78,26 @@ bool DecodeUtf8(std::string_view text, std::u16string* units) {
         IsLowSurrogate(code_point)) {
       return false;
     }
-    AppendUtf16(code_point, units);
+    visit(code_point);
     i += length;
   }
+  return true;
+}
+
+}  // namespace
+
+bool DecodeUtf8(std::string_view text, std::u16string* units) {
+  units->reserve(units->size() + text.size());
+  return ForEachCodePoint(text, [units](char32_t code_point) { AppendUtf16(code_point, units); });
+}
+
+bool CountUtf16Units(std::string_view text, size_t* count) {
+  size_t units = 0;
+  if (!ForEachCodePoint(text,
+                        [&units](char32_t code_point) { units += code_point < 0x10000 ? 1 : 2; })) {
+    return false;
+  }
+  *count = units;
   return true;
 }
 

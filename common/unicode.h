@@ -1,6 +1,7 @@
 #ifndef BURNSTAGE_COMMON_UNICODE_H_
 #define BURNSTAGE_COMMON_UNICODE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace burnstage {
 // not well-formed UTF-8: a stray or missing continuation byte, an overlong
 // form, an encoded surrogate or a value above U+10FFFF.
 bool DecodeUtf8(std::string_view text, std::u16string* units);
+
+// Sets `count` to the number of UTF-16 code units of the UTF-8 `text`.
+// Returns false, leaving `count` as it was, when `text` is not well-formed
+// UTF-8 (as DecodeUtf8 refuses it).
+bool CountUtf16Units(std::string_view text, size_t* count);
 
 // Encodes the UTF-16 `units` as UTF-8 and appends them to `text`. Returns
 // false at a surrogate without its partner.

@@ -26,6 +26,9 @@ TEST(UnicodeTest, DecodesWellFormedUtf8) {
     std::u16string units;
     EXPECT_TRUE(DecodeUtf8(c.text, &units)) << c.text;
     EXPECT_EQ(units, c.units) << c.text;
+    size_t count = 0;
+    EXPECT_TRUE(CountUtf16Units(c.text, &count)) << c.text;
+    EXPECT_EQ(count, c.units.size()) << c.text;
   }
 }
 
@@ -43,6 +46,9 @@ TEST(UnicodeTest, RefusesMalformedUtf8) {
        }) {
     std::u16string units;
     EXPECT_FALSE(DecodeUtf8(text, &units)) << testing::PrintToString(std::string(text));
+    size_t count = 7;
+    EXPECT_FALSE(CountUtf16Units(text, &count)) << testing::PrintToString(std::string(text));
+    EXPECT_EQ(count, 7u);
   }
 }
 

@@ -1,7 +1,7 @@
 #include "driver/driver.h"
 
 #include <cstdio>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "commandfile/command_file_parser.h"
@@ -18,20 +18,29 @@ namespace {
 constexpr char kUsage[] =
     "USAGE: Burnstage <file>\t\twhere <file> is a file containing copy commands\n";
 
+// The elements of `subfolder` between its separators, empty ones included.
+std::vector<std::string_view> SplitElements(const Text& subfolder) {
+  std::vector<std::string_view> elements;
+  const std::string_view whole = subfolder;
+  size_t start = 0;
+  while (start <= whole.size()) {
+    size_t end = start;
+    while (end < whole.size() && !IsPathSeparator(whole[end])) ++end;
+    elements.push_back(whole.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
+}
+
 // True when the ".." elements of `subfolder` lead above where it starts.
 bool ClimbsAboveStart(const Text& subfolder) {
   int depth = 0;
-  size_t start = 0;
-  while (start <= subfolder.size()) {
-    size_t end = start;
-    while (end < subfolder.size() && !IsPathSeparator(subfolder[end])) ++end;
-    const Text element = subfolder.substr(start, end - start);
+  for (const std::string_view element : SplitElements(subfolder)) {
     if (element == "..") {
       if (--depth < 0) return true;
     } else if (!element.empty() && element != ".") {
       ++depth;
     }
-    start = end + 1;
   }
   return false;
 }
@@ -42,29 +51,24 @@ bool ClimbsAboveStart(const Text& subfolder) {
 // separators at its ends, are kept as they are. `subfolder` does not climb
 // above where it starts.
 Text CollapseDotElements(const Text& subfolder) {
-  std::vector<Text> elements;
+  std::vector<std::string_view> kept;
   bool has_dot_element = false;
-  size_t start = 0;
-  while (start <= subfolder.size()) {
-    size_t end = start;
-    while (end < subfolder.size() && !IsPathSeparator(subfolder[end])) ++end;
-    Text element = subfolder.substr(start, end - start);
+  for (const std::string_view element : SplitElements(subfolder)) {
     if (element == "." || element == "..") {
       has_dot_element = true;
-      if (element == ".." && !elements.empty()) elements.pop_back();
+      if (element == ".." && !kept.empty()) kept.pop_back();
     } else if (!element.empty()) {
-      elements.push_back(std::move(element));
+      kept.push_back(element);
     }
-    start = end + 1;
   }
   if (!has_dot_element) return subfolder;
   Text collapsed;
   if (IsPathSeparator(subfolder.front())) collapsed += kPathSeparator;
-  for (size_t i = 0; i < elements.size(); ++i) {
+  for (size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) collapsed += kPathSeparator;
-    collapsed += elements[i];
+    collapsed += kept[i];
   }
-  if (!elements.empty() && IsPathSeparator(subfolder.back())) collapsed += kPathSeparator;
+  if (!kept.empty() && IsPathSeparator(subfolder.back())) collapsed += kPathSeparator;
   return collapsed;
 }
 

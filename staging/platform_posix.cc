@@ -684,11 +684,11 @@ FolderCopy::FolderCopy(const Text& source, const Text& target)
 FolderCopy::~FolderCopy() = default;
 
 bool FolderCopy::Copy(const Text& name) {
-  if (HoldsNulByte(name) || HoldsNulByte(folders_->source_path) ||
-      HoldsNulByte(folders_->target.path())) {
-    return Fail(kErrorInvalidName);
-  }
+  if (HoldsNulByte(name)) return Fail(kErrorInvalidName);
   if (!folders_->source) {
+    if (HoldsNulByte(folders_->source_path) || HoldsNulByte(folders_->target.path())) {
+      return Fail(kErrorInvalidName);
+    }
     folders_->source.reset(open(folders_->source_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folders_->source) return FailWithErrno();
   }
@@ -734,8 +734,9 @@ bool ConvertUtf16ToText(const std::u16string& units, Text* text) {
 bool ConvertEightBitText(Text* /*content*/) { return true; }
 
 size_t CountNameCharacters(const Text& name) {
-  std::u16string units;
-  return DecodeUtf8(name, &units) ? units.size() : name.size();
+  size_t units = name.size();
+  CountUtf16Units(name, &units);
+  return units;
 }
 
 bool IsPlatformHelpRequest(const Text& /*argument*/) { return false; }

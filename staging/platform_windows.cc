@@ -161,41 +161,43 @@ bool RenameOpenFile(HANDLE file, const Text& target) {
 
 // Creates a new hidden file in the folder of `target`, open for writing and
 // marked to be deleted, so that it never outlives the process unless
-// renamed. Returns an invalid handle where the file system cannot do that.
+// renamed. Its name is unique by construction: the process id, the time of
+// the run's first such file (against a run of the same id that left one
+// behind) and a count. Returns an invalid handle on failure, with
+// ERROR_ALREADY_EXISTS when that name is taken all the same.
 UniqueHandle CreateDeletePendingFile(const Text& target) {
+  static const Text prefix = "~burnstage-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(::GetTickCount64()) + "-";
   static unsigned counter = 0;
   size_t folder_end = target.size();
   while (folder_end > 0 && !IsPathSeparator(target[folder_end - 1])) --folder_end;
-  for (;;) {
-    const Text temp = target.substr(0, folder_end) + "~burnstage-" +
-                      std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) +
-                      ".tmp";
-    UniqueHandle file(::CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (file) {
-      if (SetDeleteMark(file.get(), true)) return file;
-      // A file that cannot be marked is removed at once.
-      file.CloseAfterFailure();
-      ::DeleteFileA(temp.c_str());
-      return UniqueHandle(INVALID_HANDLE_VALUE);
-    }
-    // A name left taken by another run is passed over.
-    if (::GetLastError() != ERROR_FILE_EXISTS) return file;
+  const Text temp = target.substr(0, folder_end) + prefix + std::to_string(counter++) + ".tmp";
+  UniqueHandle file(::CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (!file) {
+    if (::GetLastError() == ERROR_FILE_EXISTS) ::SetLastError(ERROR_ALREADY_EXISTS);
+    return file;
   }
+  if (SetDeleteMark(file.get(), true)) return file;
+  // A file that cannot be marked is removed at once.
+  file.CloseAfterFailure();
+  ::DeleteFileA(temp.c_str());
+  return UniqueHandle(INVALID_HANDLE_VALUE);
 }
 
 // Copies everything from `source` to `target`, both open files.
 bool CopyContent(HANDLE source, HANDLE target) {
-  std::vector<char> buffer(1 << 20);
+  // One buffer for every copy of the run, which copies one file at a time.
+  static char buffer[1 << 20];
   for (;;) {
     DWORD read = 0;
-    if (!::ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+    if (!::ReadFile(source, buffer, static_cast<DWORD>(sizeof buffer), &read, nullptr)) {
       return false;
     }
     if (read == 0) return true;
     for (DWORD done = 0; done < read;) {
       DWORD written = 0;
-      if (!::WriteFile(target, buffer.data() + done, read - done, &written, nullptr)) return false;
+      if (!::WriteFile(target, buffer + done, read - done, &written, nullptr)) return false;
       done += written;
     }
   }
@@ -261,6 +263,8 @@ bool CopyFileA(const Text& existing, const Text& target) {
     return false;
   }
   UniqueHandle copy = CreateDeletePendingFile(target);
+  // A taken temporary name is told apart from a taken target name.
+  if (!copy && ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
   if (!copy) {
     // No marked file beside the target: a file system that refuses the
     // mark (some network shares), or a folder where the file cannot be
@@ -296,10 +300,11 @@ struct FolderCopy::Folders {
 
 namespace {
 
-// `folder` and `name` joined as AppendPathElement joins them.
+// `folder` and the entry name `name` joined as AppendPathElement joins
+// them (an entry name never starts with a separator).
 Text JoinedPath(const Text& folder, const Text& name) {
   if (folder.empty()) return name;
-  return folder.back() == kPathSeparator ? folder + name : folder + kPathSeparator + name;
+  return IsPathSeparator(folder.back()) ? folder + name : folder + kPathSeparator + name;
 }
 
 }  // namespace
