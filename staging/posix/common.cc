@@ -1,0 +1,89 @@
+// The error codes and paths that the POSIX platform files share.
+
+#include "staging/posix/common.h"
+
+#include <cerrno>
+
+#include "staging/platform.h"
+
+namespace burnstage {
+namespace detail {
+namespace {
+
+uint32_t last_error = 0;
+
+}  // namespace
+
+uint32_t ErrorCodeFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+      return kErrorAccessDenied;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    case EXDEV:
+      return kErrorNotSameDevice;
+    case EROFS:
+      return kErrorWriteProtect;
+    case EEXIST:
+      return kErrorFileExists;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case ENOSPC:
+    case EDQUOT:
+      return kErrorDiskFull;
+    case ENOTEMPTY:
+      return kErrorDirNotEmpty;
+    case EBUSY:
+    case ETXTBSY:
+      return kErrorBusy;
+    case ENAMETOOLONG:
+      return kErrorFilenameExcedRange;
+    case EFBIG:
+      return kErrorFileTooLarge;
+    case EIO:
+      return kErrorIoDevice;
+    case ELOOP:
+      return kErrorCantResolveFilename;
+    case EOPNOTSUPP:
+      return kErrorNotSupported;
+    default:
+      return kErrorGenFailure;
+  }
+}
+
+bool Fail(uint32_t code) {
+  last_error = code;
+  return false;
+}
+
+bool FailWithErrno() { return Fail(ErrorCodeFromErrno(errno)); }
+
+bool FailWithErrnoInFolder() {
+  return Fail(errno == ENOENT ? kErrorPathNotFound : ErrorCodeFromErrno(errno));
+}
+
+Text FolderOf(const Text& path) {
+  const size_t separator = path.rfind('/');
+  if (separator == Text::npos) return ".";
+  if (separator == 0) return "/";
+  return path.substr(0, separator);
+}
+
+Text NameOf(const Text& path) {
+  const size_t separator = path.rfind('/');
+  return separator == Text::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace detail
+
+uint32_t GetLastError() { return detail::last_error; }
+
+}  // namespace burnstage

@@ -1,0 +1,35 @@
+// The process's start and its standard streams.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "staging/platform.h"
+
+namespace burnstage {
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool PrepareProcess() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) == -1) return false;
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (fcntl(STDERR_FILENO, F_GETFD) == -1) {
+    const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_device >= 0 && null_device != STDERR_FILENO) {
+      // Standard input was closed too and took the null device's first number.
+      dup2(null_device, STDERR_FILENO);
+      close(null_device);
+    }
+  }
+  return true;
+}
+
+bool WriteStandardStream(std::FILE* stream, const Text& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+bool IsPlatformHelpRequest(const Text& /*argument*/) { return false; }
+
+}  // namespace burnstage

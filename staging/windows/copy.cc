@@ -1,0 +1,179 @@
+// The file copies over Win32: content into a hidden new file marked for
+// deletion, then the final name, so that a copy is whole or absent.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "staging/platform.h"
+#include "staging/windows/common.h"
+
+namespace burnstage {
+
+using detail::DecodeCodePage;
+using detail::FailWithInvalidName;
+using detail::UniqueHandle;
+
+namespace {
+
+// Marks the open file `file` to be deleted when its last handle closes,
+// which the system also does when the process dies, or takes the mark off.
+bool SetDeleteMark(HANDLE file, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Sets the attributes and the last-write time of the open file `file`.
+bool SetAttributesAndTime(HANDLE file, DWORD attributes, const FILETIME& last_write) {
+  FILE_BASIC_INFO basic{};  // zero times stay as they are
+  basic.LastWriteTime.LowPart = last_write.dwLowDateTime;
+  basic.LastWriteTime.HighPart = static_cast<LONG>(last_write.dwHighDateTime);
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Gives the open file `file` the name `target`, failing when that is taken.
+bool RenameOpenFile(HANDLE file, const Text& target) {
+  std::wstring name;
+  if (!DecodeCodePage(CP_ACP, target, &name)) return FailWithInvalidName();
+  const size_t name_bytes = name.size() * sizeof(wchar_t);
+  // FILE_RENAME_INFO ends in the first character of the name; the rest
+  // follows it, with a terminating NUL.
+  std::vector<std::max_align_t> storage(
+      (offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t)) /
+          sizeof(std::max_align_t) +
+      1);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, name.c_str(), name_bytes + sizeof(wchar_t));
+  return ::SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                      static_cast<DWORD>(storage.size() * sizeof storage[0])) != 0;
+}
+
+// Creates a new hidden file in the folder of `target`, open for writing and
+// marked to be deleted, so that it never outlives the process unless
+// renamed. Its name is unique by construction: the process id, the time of
+// the run's first such file (against a run of the same id that left one
+// behind) and a count. Returns an invalid handle on failure, with
+// ERROR_ALREADY_EXISTS when that name is taken all the same.
+UniqueHandle CreateDeletePendingFile(const Text& target) {
+  static const Text prefix = "~burnstage-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(::GetTickCount64()) + "-";
+  static unsigned counter = 0;
+  size_t folder_end = target.size();
+  while (folder_end > 0 && !IsPathSeparator(target[folder_end - 1])) --folder_end;
+  const Text temp = target.substr(0, folder_end) + prefix + std::to_string(counter++) + ".tmp";
+  UniqueHandle file(::CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (!file) {
+    if (::GetLastError() == ERROR_FILE_EXISTS) ::SetLastError(ERROR_ALREADY_EXISTS);
+    return file;
+  }
+  if (SetDeleteMark(file.get(), true)) return file;
+  // A file that cannot be marked is removed at once.
+  file.CloseAfterFailure();
+  ::DeleteFileA(temp.c_str());
+  return UniqueHandle(INVALID_HANDLE_VALUE);
+}
+
+// Copies everything from `source` to `target`, both open files.
+bool CopyContent(HANDLE source, HANDLE target) {
+  // One buffer for every copy of the run, which copies one file at a time.
+  static char buffer[1 << 20];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(source, buffer, static_cast<DWORD>(sizeof buffer), &read, nullptr)) {
+      return false;
+    }
+    if (read == 0) return true;
+    for (DWORD done = 0; done < read;) {
+      DWORD written = 0;
+      if (!::WriteFile(target, buffer + done, read - done, &written, nullptr)) return false;
+      done += written;
+    }
+  }
+}
+
+}  // namespace
+
+bool CopyFileA(const Text& existing, const Text& target) {
+  if (HoldsNulByte(existing) || HoldsNulByte(target)) return FailWithInvalidName();
+  const UniqueHandle source(::CreateFileA(
+      existing.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!source) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(source.get(), &information)) return false;
+  // A taken name fails before anything is copied; the rename below still
+  // refuses it should it be taken meanwhile.
+  if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return false;
+  }
+  UniqueHandle copy = CreateDeletePendingFile(target);
+  // A taken temporary name is told apart from a taken target name.
+  if (!copy && ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
+  if (!copy) {
+    // No marked file beside the target: a file system that refuses the
+    // mark (some network shares), or a folder where the file cannot be
+    // made at all, for which the system's copy fails with the right code.
+    return ::CopyFileA(existing.c_str(), target.c_str(), TRUE) != 0;
+  }
+  constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = information.dwFileAttributes & kCopiedAttributes;
+  if (!CopyContent(source.get(), copy.get()) ||
+      !SetAttributesAndTime(copy.get(), attributes, information.ftLastWriteTime) ||
+      !SetDeleteMark(copy.get(), false)) {
+    return copy.CloseAfterFailure();  // still marked, so it goes
+  }
+  if (!RenameOpenFile(copy.get(), target)) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
+    // A read-only file cannot be marked for deletion.
+    SetAttributesAndTime(copy.get(), FILE_ATTRIBUTE_HIDDEN, information.ftLastWriteTime);
+    SetDeleteMark(copy.get(), true);
+    ::SetLastError(error);
+    return copy.CloseAfterFailure();
+  }
+  return true;
+}
+
+// The two folders, as paths: each copy goes by the joined paths.
+struct FolderCopy::Folders {
+  Text source;
+  Text target;
+};
+
+namespace {
+
+// `folder` and the entry name `name` joined as AppendPathElement joins
+// them (an entry name never starts with a separator).
+Text JoinedPath(const Text& folder, const Text& name) {
+  if (folder.empty()) return name;
+  return IsPathSeparator(folder.back()) ? folder + name : folder + kPathSeparator + name;
+}
+
+}  // namespace
+
+FolderCopy::FolderCopy(const Text& source, const Text& target)
+    : folders_(new Folders{source, target}) {}
+
+FolderCopy::~FolderCopy() = default;
+
+bool FolderCopy::Copy(const Text& name) {
+  return burnstage::CopyFileA(JoinedPath(folders_->source, name),
+                              JoinedPath(folders_->target, name));
+}
+
+}  // namespace burnstage
