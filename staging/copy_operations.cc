@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/number_to_text.h"
 #include "common/output.h"
+#include "staging/copy_pipeline.h"
 #include "staging/directory_lister.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
@@ -19,6 +20,20 @@ void WriteLongNameNotice(const Text& source, const Text& name, size_t length) {
   WriteOutput("\nIn the folder " + source + "\n\tthe name of the following file is " +
               NumberToText(static_cast<int32_t>(excess)) + " character" + (excess == 1 ? "" : "s") +
               " too long(" + NumberToText(static_cast<int32_t>(length)) + "): " + name + "\n");
+}
+
+// The step of the file `name` of `source` that the user sees, taken in the
+// order of the names: its notices, its dot, then its copy, prepared ahead
+// by `pipeline`, named, or the error that ends the run.
+void StageFile(const Text& source, const Text& destination, const Text& name,
+               CopyPipeline& pipeline) {
+  const size_t length = CountNameCharacters(name);
+  if (length > MaxNameLength) WriteLongNameNotice(source, name, length);
+  WriteOutput(".");
+  if (!pipeline.NameNext()) {
+    throw TextError("CopyFile error copying " + AppendPathElement(source, name) + " to " +
+                    AppendPathElement(destination, name));
+  }
 }
 
 FolderIdentity IdentityOf(const Text& folder) {
@@ -77,16 +92,9 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination)
   }
   CreateFolder(destination);
   FolderCopy copy(source, destination);
-  for (const Text& name : FileLister().ListEntries(AppendPathElement(source, pattern))) {
-    const size_t length = CountNameCharacters(name);
-    if (length > MaxNameLength) WriteLongNameNotice(source, name, length);
-    WriteOutput(".");
-    const Text source_file = AppendPathElement(source, name);
-    const Text target_file = AppendPathElement(destination, name);
-    if (!copy.Copy(name)) {
-      throw TextError("CopyFile error copying " + source_file + " to " + target_file);
-    }
-  }
+  const std::vector<Text> names = FileLister().ListEntries(AppendPathElement(source, pattern));
+  CopyPipeline pipeline(copy, names, CopyWorkerCount());
+  for (const Text& name : names) StageFile(source, destination, name, pipeline);
 }
 
 void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination) {

@@ -24,7 +24,14 @@ class UniqueHandle {
     other.handle_ = INVALID_HANDLE_VALUE;
   }
   UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(UniqueHandle&&) = delete;
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+      handle_ = other.handle_;
+      other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    return *this;
+  }
   UniqueHandle& operator=(const UniqueHandle&) = delete;
   ~UniqueHandle() {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);

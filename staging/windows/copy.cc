@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -68,7 +69,7 @@ bool RenameOpenFile(HANDLE file, const Text& target) {
 UniqueHandle CreateDeletePendingFile(const Text& target) {
   static const Text prefix = "~burnstage-" + std::to_string(::GetCurrentProcessId()) + "-" +
                              std::to_string(::GetTickCount64()) + "-";
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   size_t folder_end = target.size();
   while (folder_end > 0 && !IsPathSeparator(target[folder_end - 1])) --folder_end;
   const Text temp = target.substr(0, folder_end) + prefix + std::to_string(counter++) + ".tmp";
@@ -87,11 +88,13 @@ UniqueHandle CreateDeletePendingFile(const Text& target) {
 
 // Copies everything from `source` to `target`, both open files.
 bool CopyContent(HANDLE source, HANDLE target) {
-  // One buffer for every copy of the run, which copies one file at a time.
-  static char buffer[1 << 20];
+  // One buffer for each thread that copies, made at its first copy.
+  constexpr DWORD kBufferSize = 1 << 20;
+  thread_local const std::unique_ptr<char[]> buffer_memory(new char[kBufferSize]);
+  char* const buffer = buffer_memory.get();
   for (;;) {
     DWORD read = 0;
-    if (!::ReadFile(source, buffer, static_cast<DWORD>(sizeof buffer), &read, nullptr)) {
+    if (!::ReadFile(source, buffer, kBufferSize, &read, nullptr)) {
       return false;
     }
     if (read == 0) return true;
@@ -105,7 +108,34 @@ bool CopyContent(HANDLE source, HANDLE target) {
 
 }  // namespace
 
-bool CopyFileA(const Text& existing, const Text& target) {
+// A prepared copy: the filled hidden file, still marked for deletion, or
+// the paths for the system's own copy when it is named, or the code of a
+// failure.
+struct PreparedCopy::File {
+  Text existing;
+  Text target;
+  UniqueHandle copy{INVALID_HANDLE_VALUE};
+  FILETIME last_write{};
+  bool system_copy_when_named = false;
+  bool failed = false;
+  DWORD error = 0;
+};
+
+PreparedCopy::PreparedCopy() = default;
+PreparedCopy::PreparedCopy(PreparedCopy&& other) noexcept = default;
+PreparedCopy& PreparedCopy::operator=(PreparedCopy&& other) noexcept = default;
+PreparedCopy::~PreparedCopy() = default;
+
+bool PreparedCopy::failed() const { return file_ && file_->failed; }
+
+namespace {
+
+// Prepares the copy of `existing` to `target` as CopyFileA does it, short
+// of the name: the content, attributes and time in a hidden file marked for
+// deletion, flushed to the disk. Returns false on failure.
+bool PrepareCopyFile(PreparedCopy::File* prepared) {
+  const Text& existing = prepared->existing;
+  const Text& target = prepared->target;
   if (HoldsNulByte(existing) || HoldsNulByte(target)) return FailWithInvalidName();
   const UniqueHandle source(::CreateFileA(
       existing.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -125,28 +155,114 @@ bool CopyFileA(const Text& existing, const Text& target) {
   if (!copy) {
     // No marked file beside the target: a file system that refuses the
     // mark (some network shares), or a folder where the file cannot be
-    // made at all, for which the system's copy fails with the right code.
-    return ::CopyFileA(existing.c_str(), target.c_str(), TRUE) != 0;
+    // made at all, for which the system's copy fails with the right code
+    // when the copy is named.
+    prepared->system_copy_when_named = true;
+    return true;
   }
   constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD attributes = information.dwFileAttributes & kCopiedAttributes;
+  // The data reaches the disk before the journaled rename names it.
   if (!CopyContent(source.get(), copy.get()) ||
       !SetAttributesAndTime(copy.get(), attributes, information.ftLastWriteTime) ||
-      !SetDeleteMark(copy.get(), false)) {
+      !::FlushFileBuffers(copy.get())) {
     return copy.CloseAfterFailure();  // still marked, so it goes
   }
+  prepared->last_write = information.ftLastWriteTime;
+  prepared->copy = std::move(copy);
+  return true;
+}
+
+// The folders that copies of the run were named into, for FlushStagedFiles;
+// only the thread that names copies uses it.
+std::vector<Text>& NamedInto() {
+  static std::vector<Text> folders;
+  return folders;
+}
+
+// Remembers the folder of `target`, a file just named.
+void RememberFolderOf(const Text& target) {
+  size_t folder_end = target.size();
+  while (folder_end > 0 && !IsPathSeparator(target[folder_end - 1])) --folder_end;
+  const Text folder = folder_end == 0 ? Text(".") : target.substr(0, folder_end);
+  std::vector<Text>& folders = NamedInto();
+  if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+    folders.push_back(folder);
+  }
+}
+
+// Gives the copy `prepared` its name, as CopyFileA does. Returns false on
+// failure.
+bool NameCopyFile(PreparedCopy::File* prepared) {
+  const Text& target = prepared->target;
+  if (prepared->system_copy_when_named) {
+    if (::CopyFileA(prepared->existing.c_str(), target.c_str(), TRUE) == 0) return false;
+    RememberFolderOf(target);
+    return true;
+  }
+  UniqueHandle& copy = prepared->copy;
+  if (!SetDeleteMark(copy.get(), false)) return copy.CloseAfterFailure();
   if (!RenameOpenFile(copy.get(), target)) {
     DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
     // A read-only file cannot be marked for deletion.
-    SetAttributesAndTime(copy.get(), FILE_ATTRIBUTE_HIDDEN, information.ftLastWriteTime);
+    SetAttributesAndTime(copy.get(), FILE_ATTRIBUTE_HIDDEN, prepared->last_write);
     SetDeleteMark(copy.get(), true);
     ::SetLastError(error);
     return copy.CloseAfterFailure();
   }
+  RememberFolderOf(target);
   return true;
+}
+
+// Prepares the copy of `existing` to `target` into a new object.
+std::unique_ptr<PreparedCopy::File> NewPreparedCopy(const Text& existing, const Text& target) {
+  auto prepared = std::make_unique<PreparedCopy::File>();
+  prepared->existing = existing;
+  prepared->target = target;
+  if (!PrepareCopyFile(prepared.get())) {
+    prepared->failed = true;
+    prepared->error = ::GetLastError();
+    prepared->copy.CloseAfterFailure();
+  }
+  return prepared;
+}
+
+}  // namespace
+
+bool CopyFileA(const Text& existing, const Text& target) {
+  const std::unique_ptr<PreparedCopy::File> prepared = NewPreparedCopy(existing, target);
+  if (prepared->failed) {
+    ::SetLastError(prepared->error);
+    return false;
+  }
+  return NameCopyFile(prepared.get());
+}
+
+bool FlushStagedFiles() {
+  // The names are in the folders' entries: flush each folder, where the
+  // file system lets a folder be opened for that (NTFS does; others, and a
+  // user without the right, refuse, and then the journal has them).
+  bool flushed = true;
+  DWORD error = 0;
+  for (const Text& folder : NamedInto()) {
+    const UniqueHandle handle(::CreateFileA(folder.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                            nullptr));
+    if (!handle || ::FlushFileBuffers(handle.get())) continue;
+    const DWORD failure = ::GetLastError();
+    if (failure != ERROR_INVALID_FUNCTION && failure != ERROR_ACCESS_DENIED &&
+        failure != ERROR_NOT_SUPPORTED && flushed) {
+      flushed = false;
+      error = failure;
+    }
+  }
+  NamedInto().clear();
+  if (!flushed) ::SetLastError(error);
+  return flushed;
 }
 
 // The two folders, as paths: each copy goes by the joined paths.
@@ -171,9 +287,21 @@ FolderCopy::FolderCopy(const Text& source, const Text& target)
 
 FolderCopy::~FolderCopy() = default;
 
-bool FolderCopy::Copy(const Text& name) {
-  return burnstage::CopyFileA(JoinedPath(folders_->source, name),
-                              JoinedPath(folders_->target, name));
+bool FolderCopy::Copy(const Text& name) { return Name(Prepare(name)); }
+
+PreparedCopy FolderCopy::Prepare(const Text& name) {
+  PreparedCopy prepared;
+  prepared.file_ =
+      NewPreparedCopy(JoinedPath(folders_->source, name), JoinedPath(folders_->target, name));
+  return prepared;
+}
+
+bool FolderCopy::Name(PreparedCopy prepared) {
+  if (prepared.file_->failed) {
+    ::SetLastError(prepared.file_->error);
+    return false;
+  }
+  return NameCopyFile(prepared.file_.get());
 }
 
 }  // namespace burnstage

@@ -12,6 +12,9 @@ namespace burnstage {
 
 bool PrepareProcess() { return true; }
 
+// Win32 sets no limit on open handles short of the system's memory.
+size_t OpenFileLimit() { return 1 << 20; }
+
 bool WriteStandardStream(std::FILE* stream, const Text& text) {
   const HANDLE handle = ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
