@@ -67,6 +67,7 @@ class WorkerPool {
   }
 
   void Work() {
+    PrepareWorkerThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return ending_ || !tasks_.empty(); });

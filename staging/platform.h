@@ -175,6 +175,11 @@ bool FlushStagedFiles();
 // The number of files the process may have open at once.
 size_t OpenFileLimit();
 
+// Readies the calling thread, a worker that prepares copies, for its work:
+// a signal that ends the run is left to the thread that names copies, which
+// holds it back while it makes a temporary file.
+void PrepareWorkerThread();
+
 // Returns the error code of the last failed call of this layer.
 uint32_t GetLastError();
 

@@ -1,6 +1,7 @@
 // The process's start and its standard streams.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -39,6 +40,12 @@ size_t OpenFileLimit() {
     return std::numeric_limits<size_t>::max();
   }
   return static_cast<size_t>(limit.rlim_cur);
+}
+
+void PrepareWorkerThread() {
+  sigset_t held;
+  sigfillset(&held);
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 bool IsPlatformHelpRequest(const Text& /*argument*/) { return false; }
