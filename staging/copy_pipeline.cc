@@ -111,6 +111,7 @@ CopyPipeline::CopyPipeline(FolderCopy& copy, const std::vector<Text>& names, siz
     : copy_(copy),
       names_(names),
       inline_(names.size() < 2 || CopiesHeldAtOnce(workers) < 2 || WorkerPool::Start(workers) == 0),
+      workers_(workers),
       ahead_(inline_ ? 0 : CopiesHeldAtOnce(workers)),
       slots_(ahead_) {
   if (inline_) return;
@@ -149,7 +150,8 @@ bool CopyPipeline::NameNext() {
 }
 
 void CopyPipeline::HandOutLocked() {
-  while (next_to_hand_out_ < names_.size() && next_to_hand_out_ < next_to_name_ + ahead_) {
+  while (in_work_ < workers_ && next_to_hand_out_ < names_.size() &&
+         next_to_hand_out_ < next_to_name_ + ahead_) {
     const size_t index = next_to_hand_out_++;
     ++in_work_;
     WorkerPool::Run([this, index] { Prepare(index); });
@@ -173,6 +175,7 @@ void CopyPipeline::Prepare(size_t index) {
     slot.ready = true;
   }
   --in_work_;
+  if (!stopping_) HandOutLocked();
   changed_.notify_all();
 }
 

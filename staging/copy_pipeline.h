@@ -52,7 +52,8 @@ class CopyPipeline {
     bool ready = false;
   };
 
-  // Hands the next names to the workers, up to the bound ahead of naming.
+  // Hands the next names to the workers, up to the bounds of copies in work
+  // and held ahead of naming.
   void HandOutLocked();
   // Prepares the copy of names_[index] into its slot; run by a worker.
   void Prepare(size_t index);
@@ -63,6 +64,7 @@ class CopyPipeline {
   FolderCopy& copy_;
   const std::vector<Text>& names_;
   const bool inline_ = false;    // no workers: prepared when named
+  const size_t workers_ = 0;     // copies in work at most
   const size_t ahead_ = 0;       // copies held at most, named or in work
   size_t next_to_name_ = 0;      // index of the next copy to name
   size_t next_to_hand_out_ = 0;  // index of the next copy to prepare
