@@ -157,6 +157,7 @@ TEST_P(PowerCutTest, RunThatEndedWellHasEveryFileWhole) {
   const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " T\n");
   ASSERT_EQ(result.exit_status, 0) << result.error;
   CutPowerAndMountAgain();
+  ASSERT_TRUE(fs::exists(Staged("T"))) << "the staged folder is gone";
   EXPECT_EQ(ExpectStagedFilesWhole(), 60);
 }
 
