@@ -70,8 +70,8 @@ class MountedFileSystemTest : public StagingFixture,
       if (!fs::exists("/dev/fuse")) return "this system has no FUSE";
       if (!fs::exists("/usr/bin/bindfs")) return "bindfs is not installed";
       fs::create_directory(temp() / "disk");
-      const ProcessResult bindfs = RunProcess(
-          {"/usr/bin/bindfs", "--no-allow-other", temp() / "disk", home().string()});
+      const ProcessResult bindfs =
+          RunProcess({"/usr/bin/bindfs", "--no-allow-other", temp() / "disk", home().string()});
       if (bindfs.exit_status != 0) return "bindfs cannot mount here: " + bindfs.error;
       mounts_.push_back(home());
       return "";

@@ -65,9 +65,9 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
     fs::create_directories(Source(folder));
     for (int i = 0; i < count; ++i) {
       const std::string name = "f" + std::to_string(i) + ".txt";
-      WriteFile(Source(folder + "/" + name),
-                std::string(static_cast<size_t>(i % 7) * 1000 + 1, static_cast<char>('a' + i % 26)) +
-                    name);
+      WriteFile(Source(folder + "/" + name), std::string(static_cast<size_t>(i % 7) * 1000 + 1,
+                                                         static_cast<char>('a' + i % 26)) +
+                                                 name);
     }
   }
 

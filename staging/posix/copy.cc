@@ -297,9 +297,9 @@ bool LinkUnnamedFile(int out, int folder, const Text& name) {
 // place. A write error that shows only now is the copy's. Returns false
 // with errno set on failure.
 bool WriteDataToDevice(int out) {
-  return sync_file_range(out, 0, 0,
-                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                             SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+  return sync_file_range(
+             out, 0, 0,
+             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
 }
 
 // Fills the unnamed file `out` in the open folder `folder` with the content
@@ -370,7 +370,8 @@ constexpr size_t kTemporaryNameSize = 80;
 // The temporary file that a termination signal removes before the process
 // ends: the descriptor of its folder and its name, written while
 // `temporary_pending` is false and read by the handler while it is true.
-// The tool copies one file at a time, so there is at most one.
+// Only the thread that names copies makes temporary files, one at a time,
+// so there is at most one.
 int temporary_folder = -1;
 char temporary_name[kTemporaryNameSize] = {};
 std::atomic<bool> temporary_pending{false};
@@ -602,7 +603,8 @@ bool PrepareInto(int source_folder, const char* source_name, TargetFolder& targe
     return true;
   }
   if (!file->out) {
-    file->out.reset(openat(target.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.st_mode & 0777));
+    file->out.reset(
+        openat(target.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.st_mode & 0777));
     if (!file->out) return FailWithErrnoInFolder();
   }
   return FillUnnamedFile(in.get(), source, file->out.get(), target);

@@ -248,10 +248,9 @@ bool FlushStagedFiles() {
   bool flushed = true;
   DWORD error = 0;
   for (const Text& folder : NamedInto()) {
-    const UniqueHandle handle(::CreateFileA(folder.c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                            nullptr));
+    const UniqueHandle handle(::CreateFileA(
+        folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle || ::FlushFileBuffers(handle.get())) continue;
     const DWORD failure = ::GetLastError();
     if (failure != ERROR_INVALID_FUNCTION && failure != ERROR_ACCESS_DENIED &&
