@@ -187,10 +187,9 @@ void RememberFolderOf(const Text& target) {
   size_t folder_end = target.size();
   while (folder_end > 0 && !IsPathSeparator(target[folder_end - 1])) --folder_end;
   const Text folder = folder_end == 0 ? Text(".") : target.substr(0, folder_end);
+  // A folder's files are named one after the other.
   std::vector<Text>& folders = NamedInto();
-  if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-    folders.push_back(folder);
-  }
+  if (folders.empty() || folders.back() != folder) folders.push_back(folder);
 }
 
 // Gives the copy `prepared` its name, as CopyFileA does. Returns false on
