@@ -87,7 +87,10 @@ TEST_P(CopyPipelineTest, FailureAtOneNameLeavesTheLaterOnesUnnamed) {
 }
 
 TEST_P(CopyPipelineTest, HoldsABoundedNumberOfFilesOpen) {
-  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd to count open files by";
+  // Windows handles are not files of /proc, also where Wine shows one.
+  if (kPathSeparator != '/' || !fs::exists("/proc/self/fd")) {
+    GTEST_SKIP() << "no /proc/self/fd to count open files by";
+  }
   const std::vector<Text> names = MakeNames(400);
   ASSERT_TRUE(FlushStagedFiles()) << GetLastError();  // lets go of the folders it holds
   const size_t before = OpenFiles();

@@ -292,10 +292,14 @@ bool LinkUnnamedFile(int out, int folder, const Text& name) {
   return linkat(AT_FDCWD, descriptor_path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Writes the data of the unnamed file `out` to the device and waits for
-// it, so that the journal commit that records its name finds the data in
-// place. A write error that shows only now is the copy's. Returns false
-// with errno set on failure.
+// Starts writing the data of the unnamed file `out` to the device, without
+// waiting for it. Returns false with errno set on failure.
+bool StartWritingData(int out) { return sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0; }
+
+// Writes the data of the unnamed file `out` to the device, or the rest of
+// it, and waits for it, so that the journal commit that records its name
+// finds the data in place. A write error that shows only now is the
+// copy's. Returns false with errno set on failure.
 bool WriteDataToDevice(int out) {
   return sync_file_range(
              out, 0, 0,
@@ -303,10 +307,11 @@ bool WriteDataToDevice(int out) {
 }
 
 // Fills the unnamed file `out` in the open folder `folder` with the content
-// and times of `in`, on the device. Returns false on failure.
+// and times of `in`, and starts writing it to the device. Returns false on
+// failure.
 bool FillUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder) {
   if (!CopyContent(in, source, out, folder.ways()) || !CopyMetadata(out, source, folder) ||
-      !WriteDataToDevice(out)) {
+      !StartWritingData(out)) {
     return FailWithErrno();
   }
   return true;
@@ -356,6 +361,7 @@ void RememberRenamedInto(const TargetFolder& folder) {
 // Gives the filled unnamed file `out` the name `name` in the open folder
 // `folder`, which fails if the name is taken.
 bool NameUnnamedFile(int out, TargetFolder& folder, const Text& name) {
+  if (!WriteDataToDevice(out)) return FailWithErrno();
   if (!LinkUnnamedFile(out, folder.fd(), name)) return FailWithErrnoInFolder();
   RememberFileSystem(folder);
   return true;
