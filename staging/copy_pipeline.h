@@ -14,7 +14,7 @@ namespace burnstage {
 // The number of worker threads that prepare copies when the environment
 // does not choose: copies wait on the device most of their time, so more
 // workers than cores pay.
-constexpr size_t kDefaultCopyWorkers = 8;
+constexpr size_t kDefaultCopyWorkers = 16;
 
 // The number of worker threads that prepare copies ahead of their naming:
 // BURNSTAGE_COPY_WORKERS when it holds a number from 0 to 64, where 0
