@@ -133,7 +133,7 @@ bool CopyPipeline::NameNext() {
   }
   std::unique_lock<std::mutex> lock(mutex_);
   HandOutLocked();
-  Slot& slot = slots_[index % ahead_];
+  Slot& slot = slots_[index % slots_.size()];
   changed_.wait(lock, [&slot] { return slot.ready; });
   PreparedCopy prepared = std::move(slot.copy);
   slot.ready = false;
@@ -161,6 +161,7 @@ void CopyPipeline::HandOutLocked() {
 void CopyPipeline::Prepare(size_t index) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    // StopAndDrop on the naming thread sets it while this waited.
     if (stopping_) {
       --in_work_;
       changed_.notify_all();
@@ -169,12 +170,15 @@ void CopyPipeline::Prepare(size_t index) {
   }
   PreparedCopy prepared = copy_.Prepare(names_[index]);
   const std::lock_guard<std::mutex> lock(mutex_);
+  // As above: the naming thread may have begun to stop meanwhile.
+  // cppcheck-suppress knownConditionTrueFalse
   if (!stopping_) {
-    Slot& slot = slots_[index % ahead_];
+    Slot& slot = slots_[index % slots_.size()];
     slot.copy = std::move(prepared);
     slot.ready = true;
   }
   --in_work_;
+  // cppcheck-suppress knownConditionTrueFalse
   if (!stopping_) HandOutLocked();
   changed_.notify_all();
 }

@@ -63,9 +63,9 @@ class CopyPipeline {
 
   FolderCopy& copy_;
   const std::vector<Text>& names_;
-  const bool inline_ = false;    // no workers: prepared when named
-  const size_t workers_ = 0;     // copies in work at most
-  const size_t ahead_ = 0;       // copies held at most, named or in work
+  const bool inline_;            // no workers: prepared when named
+  const size_t workers_;         // copies in work at most
+  const size_t ahead_;           // copies held at most, named or in work
   size_t next_to_name_ = 0;      // index of the next copy to name
   size_t next_to_hand_out_ = 0;  // index of the next copy to prepare
   size_t in_work_ = 0;           // copies handed out, not yet in their slot

@@ -96,13 +96,21 @@ class MountedFileSystemTest : public StagingFixture,
     return "";
   }
 
+  // Stops the image's file system at once, without writing its log, as a
+  // power cut does. Returns why that failed, or nothing.
+  std::string ShutDown() const {
+    const int folder = open(home().c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0) return std::strerror(errno);
+    __u32 how = kGoingDownNoLogFlush;
+    const int result = ioctl(folder, kGoingDown, &how);
+    const int error = errno;
+    close(folder);
+    return result == 0 ? "" : std::strerror(error);
+  }
+
   // Cuts the power of the image's file system, then mounts it again.
   void CutPowerAndMountAgain() {
-    const int folder = open(home().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(folder, 0) << std::strerror(errno);
-    __u32 how = kGoingDownNoLogFlush;
-    ASSERT_EQ(ioctl(folder, kGoingDown, &how), 0) << std::strerror(errno);
-    close(folder);
+    ASSERT_EQ(ShutDown(), "");
     ASSERT_EQ(umount2(home().c_str(), 0), 0) << std::strerror(errno);
     mounts_.pop_back();
     const std::string refusal = MountImage();
@@ -174,10 +182,7 @@ TEST_P(PowerCutTest, CutMidRunLeavesEveryNamedFileWhole) {
     EXPECT_EQ(write(other, "other", 5), 5);
     EXPECT_EQ(fsync(other), 0);
     close(other);
-    const int folder = open(home().c_str(), O_RDONLY | O_DIRECTORY);
-    __u32 how = kGoingDownNoLogFlush;
-    EXPECT_EQ(ioctl(folder, kGoingDown, &how), 0) << std::strerror(errno);
-    close(folder);
+    EXPECT_EQ(ShutDown(), "");
     return true;
   };
   Run("Copy *.* " + Quoted(Source()) + " T\n", cut);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -55,6 +56,15 @@ struct TreeCase {
 
 class ParallelCopyTest : public StagingFixture, public testing::WithParamInterface<TreeCase> {
  protected:
+  Tree tree() const {
+    const TreeCase& param = GetParam();
+    return param.tree;
+  }
+  bool fails() const {
+    const TreeCase& param = GetParam();
+    return param.fails;
+  }
+
   void TearDown() override {
     if (mounted_) umount2(home().c_str(), MNT_DETACH);
   }
@@ -84,7 +94,7 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
   // Makes the source of the case's tree and returns the command that
   // stages it.
   std::string MakeTree() {
-    switch (GetParam().tree) {
+    switch (tree()) {
       case Tree::kManySmallFolders:
         for (int folder = 0; folder < 60; ++folder) {
           MakeFiles("d" + std::to_string(folder / 10) + "/s" + std::to_string(folder), folder % 9);
@@ -120,9 +130,9 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
 
   // Readies the staging folder for a run of the case.
   void BeforeRun() {
-    if (GetParam().tree == Tree::kTakenNameAtFileK) {
+    if (tree() == Tree::kTakenNameAtFileK) {
       WriteFile(Staged("T/" + NthListed("k", 77)), "taken");
-    } else if (GetParam().tree == Tree::kFullDisk) {
+    } else if (tree() == Tree::kFullDisk) {
       // A small file system on the profile folder, new for each run.
       if (mounted_) umount2(home().c_str(), MNT_DETACH);
       ASSERT_EQ(mount("burnstage-test", home().c_str(), "tmpfs", 0, "size=256k"), 0)
@@ -139,7 +149,7 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
     ProcessOptions with_workers = options();
     with_workers.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
     std::vector<std::string> arguments = {BURNSTAGE_EXECUTABLE, CommandFile(commands)};
-    if (GetParam().tree == Tree::kUnreadableFileInTheMiddle && geteuid() == 0) {
+    if (tree() == Tree::kUnreadableFileInTheMiddle && geteuid() == 0) {
       // Root reads any file: the tool runs without that power.
       arguments.insert(arguments.begin(),
                        {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"});
@@ -159,8 +169,8 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
 
   // Why the case cannot run here, or nothing.
   std::string Refusal() const {
-    if (GetParam().tree == Tree::kFullDisk && geteuid() != 0) return "mounting needs root";
-    if (GetParam().tree == Tree::kUnreadableFileInTheMiddle && geteuid() == 0 &&
+    if (tree() == Tree::kFullDisk && geteuid() != 0) return "mounting needs root";
+    if (tree() == Tree::kUnreadableFileInTheMiddle && geteuid() == 0 &&
         !fs::exists("/usr/bin/setpriv")) {
       return "root reads every file, and setpriv is not installed to run the tool without that";
     }
@@ -181,11 +191,13 @@ const TreeCase kTrees[] = {
 };
 
 TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
+  const TreeCase& param = GetParam();
+  SCOPED_TRACE(param.name);
   const std::string refusal = Refusal();
   if (!refusal.empty()) GTEST_SKIP() << refusal;
   const std::string commands = MakeTree();
   const Outcome one_at_a_time = StageWith(commands, "0");
-  EXPECT_EQ(one_at_a_time.exit_status, GetParam().fails ? 1 : 0) << one_at_a_time.error;
+  EXPECT_EQ(one_at_a_time.exit_status, fails() ? 1 : 0) << one_at_a_time.error;
   for (const char* workers : {"8", "16"}) {
     SCOPED_TRACE(std::string(workers) + " workers");
     const Outcome parallel = StageWith(commands, workers);
@@ -200,8 +212,9 @@ TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, ParallelCopyTest, testing::ValuesIn(kTrees),
-                         [](const testing::TestParamInfo<TreeCase>& tree) {
-                           return std::string(tree.param.name);
+                         [](const testing::TestParamInfo<TreeCase>& tree_case) {
+                           const TreeCase& param = tree_case.param;
+                           return std::string(param.name);
                          });
 
 class BoundedCopyTest : public StagingFixture {};
@@ -237,9 +250,10 @@ TEST_F(BoundedCopyTest, WriterOnAFifoStaysBlocked) {
   EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "the copy opened the FIFO";
   // Releases the writer.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
+  EXPECT_GE(reader, 0) << std::strerror(errno);
+  if (reader < 0) kill(writer, SIGKILL);
   waitpid(writer, &status, 0);
-  close(reader);
+  if (reader >= 0) close(reader);
 }
 
 }  // namespace

@@ -110,22 +110,31 @@ Step TransferContent(off_t size, Transfer transfer) {
 // The size of the buffer of a copy through user space.
 constexpr size_t kBufferSize = size_t{256} << 10;
 
-// The calling thread's buffer for copies through user space, made at its
-// first such copy, or null when there is no memory for it; page-aligned,
-// which the kernel copies from and to fastest.
-char* CopyBuffer() {
-  struct Free {
-    void operator()(char* buffer) const { std::free(buffer); }
-  };
-  thread_local const std::unique_ptr<char, Free> buffer(
-      static_cast<char*>(std::aligned_alloc(4096, kBufferSize)));
-  return buffer.get();
-}
+// A thread's buffer for copies through user space, made at its first such
+// copy; page-aligned, which the kernel copies from and to fastest.
+class CopyBuffer {
+ public:
+  CopyBuffer() = default;
+  CopyBuffer(const CopyBuffer&) = delete;
+  CopyBuffer& operator=(const CopyBuffer&) = delete;
+  ~CopyBuffer() { std::free(data_); }
+
+  // The buffer, or null when there is no memory for it.
+  char* get() {
+    if (data_ == nullptr) data_ = static_cast<char*>(std::aligned_alloc(4096, kBufferSize));
+    return data_;
+  }
+
+ private:
+  char* data_ = nullptr;
+};
+
+thread_local CopyBuffer thread_copy_buffer;
 
 // Moves up to `count` bytes from `in` to `out` through the buffer; as
 // copy_file_range, it returns how many, 0 at the end, or -1.
 ssize_t ReadAndWrite(int in, int out, size_t count) {
-  char* const copy_buffer = CopyBuffer();
+  char* const copy_buffer = thread_copy_buffer.get();
   if (copy_buffer == nullptr) {
     errno = ENOMEM;
     return -1;
@@ -360,7 +369,7 @@ void RememberRenamedInto(const TargetFolder& folder) {
 
 // Gives the filled unnamed file `out` the name `name` in the open folder
 // `folder`, which fails if the name is taken.
-bool NameUnnamedFile(int out, TargetFolder& folder, const Text& name) {
+bool NameUnnamedFile(int out, const TargetFolder& folder, const Text& name) {
   if (!WriteDataToDevice(out)) return FailWithErrno();
   if (!LinkUnnamedFile(out, folder.fd(), name)) return FailWithErrnoInFolder();
   RememberFileSystem(folder);
