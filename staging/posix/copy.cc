@@ -393,10 +393,14 @@ std::atomic<bool> temporary_pending{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
 
 void RemoveTemporaryAndEnd(int signal_number) {
+  // The code the signal interrupted may yet read errno before the process
+  // ends.
+  const int interrupted_errno = errno;
   if (temporary_pending.load()) unlinkat(temporary_folder, temporary_name, 0);
   // The handler was reset to the default action on entry: the signal raised
   // again ends the process with its usual status once the handler returns.
   raise(signal_number);
+  errno = interrupted_errno;
 }
 
 // Makes the termination signals remove the pending temporary file before
