@@ -83,6 +83,10 @@ pid_t WaitForChild(pid_t child, const ProcessOptions& options, int* status) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+  if (options.output_closed) {
+    ADD_FAILURE() << "standard output is closed by the shell on POSIX";
+    return ProcessResult();
+  }
   const FileHandle out(std::tmpfile());
   const FileHandle err(std::tmpfile());
   ProcessResult result;

@@ -192,8 +192,9 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
     ADD_FAILURE() << "cannot make the child's standard streams: " << GetLastError();
     return result;
   }
-  const HANDLE started = Launch(arguments, options, in.get(), out.get(),
-                                options.merge_error_into_output ? out.get() : err.get());
+  const HANDLE started =
+      Launch(arguments, options, in.get(), options.output_closed ? nullptr : out.get(),
+             options.merge_error_into_output ? out.get() : err.get());
   if (started == nullptr) return result;
   const UniqueHandle process(started);
   DWORD exit_code = 0;
