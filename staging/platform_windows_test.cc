@@ -368,6 +368,45 @@ TEST_F(CopyFileTest, FailuresCopyNothing) {
   EXPECT_EQ(ListTree(temp_.path()), (std::vector<std::string>{"folder/", "source"}));
 }
 
+// Names that take more than 255 bytes in UTF-8, which no Linux disk file
+// system holds: in the folder "src" of a tests/long_names_fs.cc mount that
+// tests/CMakeLists.txt gives this test.
+TEST_F(WindowsPlatformTest, NamesOverTwoHundredFiftyFiveBytesAreListedAndReadWhole) {
+  const char* const mount = std::getenv("BURNSTAGE_TEST_LONG_NAMES_FOLDER");
+  if (mount == nullptr) {
+    const char* const refused = std::getenv("BURNSTAGE_TEST_LONG_NAMES_REFUSED");
+    GTEST_SKIP() << (refused != nullptr ? refused : "no long_names_fs mount given");
+  }
+  std::string emoji;
+  for (int i = 0; i < 64; ++i) emoji += "\xF0\x9F\x98\x80";
+  std::string cjk;
+  for (int i = 0; i < 87; ++i) cjk += "\xE5\x90\x8D";
+  std::string accents;
+  for (int i = 0; i < 251; ++i) accents += "\xC3\xA9";
+  // 132, 91 and 255 UTF-16 units.
+  std::vector<std::string> expected = {emoji + ".txt", cjk + ".txt", accents + ".txt"};
+  std::sort(expected.begin(), expected.end());
+  const std::string source = std::string(mount) + "\\src";
+  FindData data;
+  const SearchHandle search = FindFirstFileA(source + "\\*.*", &data);
+  ASSERT_NE(search, kInvalidSearchHandle) << GetLastError();
+  std::vector<std::string> names;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &data));
+  EXPECT_EQ(GetLastError(), kErrorNoMoreFiles);
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
+  int copy = 0;
+  for (const std::string& name : expected) {
+    const Text target = temp_ / (std::to_string(copy++) + ".txt");
+    ASSERT_TRUE(CopyFileA(source + "\\" + name, target)) << name << ": " << GetLastError();
+    EXPECT_EQ(ReadFile(target), name);
+  }
+}
+
 TEST_F(WindowsPlatformTest, FolderIdentityIsTheSameForEverySpelling) {
   fs::create_directories(temp_.path() / "real" / "sub");
   fs::create_directory(temp_.path() / "other");
