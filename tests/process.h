@@ -14,8 +14,8 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   // Sends standard error to the same place as standard output, as 2>&1 does.
   bool merge_error_into_output = false;
-  // Starts the child without a standard output handle, as a parent that
-  // has none gives it. Windows only.
+  // Starts the child with its standard output closed (on Windows: without
+  // a standard output handle).
   bool output_closed = false;
   // The largest file the child may write, in bytes; none when unset. POSIX
   // only.

@@ -53,6 +53,7 @@ std::string ReadAll(std::FILE* file) {
   }
   dup2(out, STDOUT_FILENO);
   dup2(options.merge_error_into_output ? out : err, STDERR_FILENO);
+  if (options.output_closed) close(STDOUT_FILENO);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) {
@@ -83,10 +84,6 @@ pid_t WaitForChild(pid_t child, const ProcessOptions& options, int* status) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
-  if (options.output_closed) {
-    ADD_FAILURE() << "standard output is closed by the shell on POSIX";
-    return ProcessResult();
-  }
   const FileHandle out(std::tmpfile());
   const FileHandle err(std::tmpfile());
   ProcessResult result;
