@@ -177,10 +177,10 @@ TEST(CommandFileTextTest, TextThatIsNotUtf8IsTheSystemsAnsiCodePage) {
   // The test runs in code page 1252 (tools/wine-run), and without the
   // manifest's UTF-8 code page, on which nothing depends.
   DWORD code_page = 0;
-  ASSERT_NE(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT,
-                           LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                           reinterpret_cast<LPWSTR>(&code_page), 2),
-            0);
+  ASSERT_NE(
+      GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPWSTR>(&code_page), 2),
+      0);
   if (code_page != 1252) GTEST_SKIP() << "no case for code page " << code_page;
   const struct {
     Text content;
@@ -229,8 +229,11 @@ TEST(FormDestinationTest, RefusesNamesThatEndWithASpaceOrADot) {
     const char* subfolder;
     const char* destination;
   } allowed[] = {
-      {".", "C:\\root"},         {"./a", "C:\\root\\a"},   {"a/../b", "C:\\root\\b"},
-      {" a/.b", "C:\\root\\ a/.b"}, {"a.b/c d", "C:\\root\\a.b/c d"},
+      {".", "C:\\root"},
+      {"./a", "C:\\root\\a"},
+      {"a/../b", "C:\\root\\b"},
+      {" a/.b", "C:\\root\\ a/.b"},
+      {"a.b/c d", "C:\\root\\a.b/c d"},
   };
   for (const auto& c : allowed) {
     EXPECT_EQ(FormDestination("C:\\root", c.subfolder), c.destination) << c.subfolder;

@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstddef>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -147,7 +147,7 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_in
   const auto start = static_cast<size_t>(offset);
   if (start >= node->data.size()) return 0;
   const size_t count = std::min(size, node->data.size() - start);
-  std::memcpy(buffer, node->data.data() + start, count);
+  std::copy_n(node->data.begin() + static_cast<std::ptrdiff_t>(start), count, buffer);
   return static_cast<int>(count);
 }
 
@@ -157,7 +157,7 @@ int Write(const char* path, const char* buffer, size_t size, off_t offset,
   if (node == nullptr) return -ENOENT;
   const auto start = static_cast<size_t>(offset);
   if (node->data.size() < start + size) node->data.resize(start + size);
-  std::memcpy(node->data.data() + start, buffer, size);
+  std::copy_n(buffer, size, node->data.begin() + static_cast<std::ptrdiff_t>(start));
   node->modified = Now();
   return static_cast<int>(size);
 }

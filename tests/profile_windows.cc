@@ -9,8 +9,8 @@
 // %BURNSTAGE_TEST_PROFILE%\Cookies, the CD burning folder to
 // %BURNSTAGE_TEST_CD_BURNING% and the local application data folder to
 // %BURNSTAGE_TEST_LOCAL_APPDATA%, and every run of the tool is given these
-// variables; an empty one makes the shell answer an empty path. As that changes the user's registry for good, the Windows
-// tests run in a Wine prefix of their own (tools/wine-run).
+// variables; an empty one makes the shell answer an empty path. As that changes the user's registry
+// for good, the Windows tests run in a Wine prefix of their own (tools/wine-run).
 
 #include <windows.h>
 

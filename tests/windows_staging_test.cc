@@ -112,8 +112,8 @@ Tree ListLongTree(const std::wstring& root, const std::string& prefix = "") {
 
 // Everything in the file `path` (a LongPath); empty when it cannot be read.
 std::string ReadLongFile(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   std::string content;
   if (file == INVALID_HANDLE_VALUE) return content;
   char buffer[4096];
@@ -130,12 +130,11 @@ void WriteLongFile(const std::wstring& path, const std::string& content) {
   for (size_t at = path.find(L'\\', 7); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
     CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
   }
-  const HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot make a source: " << GetLastError();
   DWORD written = 0;
-  EXPECT_TRUE(::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
-                        nullptr));
+  EXPECT_TRUE(
+      ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
   CloseHandle(file);
 }
 
@@ -334,8 +333,12 @@ TEST_F(WindowsStagingTest, AnsiCommandFileIsReadInTheSystemsCodePage) {
       RunCase(decoded(kDonnees));
       break;
     case 1250:
-      RunCase(decoded("Zdj\xC4\x99" "cia"));            // Zdjęcia
-      RunCase(decoded("\xC5\x81\xC3\xB3" "d\xC5\xBA"));  // Łódź
+      RunCase(
+          decoded("Zdj\xC4\x99"
+                  "cia"));  // Zdjęcia
+      RunCase(
+          decoded("\xC5\x81\xC3\xB3"
+                  "d\xC5\xBA"));  // Łódź
       break;
     case 932:
       RunCase(decoded(kNamae));
@@ -368,8 +371,7 @@ TEST_F(WindowsStagingTest, NamesAndPathsBeyondTheOldLimits) {
     const ProcessResult result = Run("Copy *.* \"" + Temp() + "\\src\" Names\n");
     EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.error;
     EXPECT_EQ(result.error, "") << c.what;
-    EXPECT_EQ(ListLongTree(LongPath(StagingRoot())), (Tree{"Names/", "Names/" + c.name}))
-        << c.what;
+    EXPECT_EQ(ListLongTree(LongPath(StagingRoot())), (Tree{"Names/", "Names/" + c.name})) << c.what;
     EXPECT_EQ(ReadLongFile(LongPath(StagingRoot() + "/Names/" + c.name)), c.name) << c.what;
   }
 }
@@ -399,8 +401,8 @@ TEST_F(WindowsStagingTest, DeepTreesAreStagedWhole) {
 
 TEST_F(WindowsStagingTest, ShellAnswerThatIsNotAnAbsolutePathFallsBackToTheBurnFolder) {
   MakeSource({"a.txt"});
-  for (const std::string& answer : {std::string("Burnrel"), std::string("%NOSUCHVAR%\\Burn"),
-                                    std::string()}) {
+  for (const std::string& answer :
+       {std::string("Burnrel"), std::string("%NOSUCHVAR%\\Burn"), std::string()}) {
     fs::remove_all(fs::u8path(StagingRoot()));
     ProcessOptions relative = options();
     relative.environment.emplace_back(kCdBurningVariable, answer);
@@ -415,8 +417,8 @@ TEST_F(WindowsStagingTest, ShellAnswerThatIsNotAnAbsolutePathFallsBackToTheBurnF
 
 TEST_F(WindowsStagingTest, NameThatEndsWithASpaceOrADotIsRefusedBeforeAnythingIsMade) {
   MakeSource({"a.txt"});
-  for (const std::string& destination : {std::string("Out \\In"), std::string("Out/In."),
-                                         std::string("A/B./C")}) {
+  for (const std::string& destination :
+       {std::string("Out \\In"), std::string("Out/In."), std::string("A/B./C")}) {
     const ProcessResult result =
         Run("Copy *.* " + Quoted(Source()) + " " + Quoted(destination) + "\n");
     EXPECT_EQ(result.exit_status, 1) << destination;
@@ -461,8 +463,7 @@ struct KillCase {
   bool near_the_limit;  // the target's path fits in MAX_PATH, its temporary's does not
 };
 
-class KilledCopyTest : public WindowsStagingTest,
-                       public testing::WithParamInterface<KillCase> {};
+class KilledCopyTest : public WindowsStagingTest, public testing::WithParamInterface<KillCase> {};
 
 TEST_P(KilledCopyTest, LeavesNothingAndTheNextRunStagesIt) {
   // Large enough that copying it takes a while after it has begun.

@@ -61,8 +61,8 @@ bool WideToUtf8(const wchar_t* wide, size_t length, Text* text) {
   text->clear();
   if (length == 0) return true;
   const int units = static_cast<int>(length);
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, units, nullptr, 0, nullptr, nullptr);
+  const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, units, nullptr, 0,
+                                         nullptr, nullptr);
   if (size == 0) return false;
   text->resize(static_cast<size_t>(size));
   return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, units, text->data(), size,
@@ -79,13 +79,13 @@ bool ToSystemPath(const Text& path, std::wstring* wide) {
     return true;
   }
   std::wstring full(given.size() + MAX_PATH, L'\0');
-  DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                    nullptr);
+  DWORD length =
+      ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (length >= full.size()) {
     // Too short: `length` is the size it needs, its NUL included.
     full.resize(length);
-    length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                nullptr);
+    length =
+        ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   }
   if (length == 0 || length >= full.size()) return false;
   full.resize(length);

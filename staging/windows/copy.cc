@@ -17,7 +17,6 @@
 
 namespace burnstage {
 
-using detail::FailWithInvalidName;
 using detail::ToSystemPath;
 using detail::UniqueHandle;
 
@@ -62,9 +61,9 @@ bool RenameOpenFile(HANDLE file, const std::wstring& name) {
 
 // What became of the hidden file that a copy is written into.
 enum class PendingFile {
-  kMade,     // made and marked to be deleted
-  kUnmarked, // made, but the file system refuses the mark; removed again
-  kFailed,   // not made
+  kMade,      // made and marked to be deleted
+  kUnmarked,  // made, but the file system refuses the mark; removed again
+  kFailed,    // not made
 };
 
 // Creates a new hidden file beside `target`, a system path, open for
@@ -78,8 +77,8 @@ PendingFile CreateDeletePendingFile(const std::wstring& target, UniqueHandle* fi
                                      L"-" + std::to_wstring(::GetTickCount64()) + L"-";
   static unsigned counter = 0;
   // A system path is full: its folder ends at its last backslash.
-  const std::wstring temp = target.substr(0, target.rfind(L'\\') + 1) + prefix +
-                            std::to_wstring(counter++) + L".tmp";
+  const std::wstring temp =
+      target.substr(0, target.rfind(L'\\') + 1) + prefix + std::to_wstring(counter++) + L".tmp";
   UniqueHandle made(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!made) {

@@ -30,7 +30,8 @@ struct LocalFreer {
 std::vector<Text> GetProgramArguments(int /*argc*/, const char* const /*argv*/[]) {
   std::vector<Text> arguments;
   int count = 0;
-  const std::unique_ptr<LPWSTR, LocalFreer> split(::CommandLineToArgvW(::GetCommandLineW(), &count));
+  const std::unique_ptr<LPWSTR, LocalFreer> split(
+      ::CommandLineToArgvW(::GetCommandLineW(), &count));
   if (!split) return arguments;
   for (int i = 0; i < count; ++i) {
     const wchar_t* const argument = split.get()[i];

@@ -45,8 +45,8 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
   auto search = std::make_unique<FolderSearch>();
   WIN32_FIND_DATAW found;
   // No short names: the system need not make up the 8.3 form of each name.
-  search->handle = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found,
-                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  search->handle = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search->handle == INVALID_HANDLE_VALUE || !CopyEntry(found, data)) {
     // Ending the search must not change the code the failure set.
     const DWORD error = ::GetLastError();
