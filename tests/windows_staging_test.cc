@@ -376,6 +376,19 @@ TEST_F(WindowsStagingTest, NamesAndPathsBeyondTheOldLimits) {
   }
 }
 
+TEST_F(WindowsStagingTest, CommandFileIsOpenedByItsWideNameAtAnyLength) {
+  MakeSource({"a.txt"});
+  // A name outside the test's code page, 1252, in a folder past MAX_PATH.
+  const std::string path =
+      Temp() + "\\" + std::string(250, 'c') + "\\" + kDonnees + "-" + kNamae + ".txt";
+  ASSERT_GT(path.size(), 260U);
+  WriteLongFile(LongPath(path), "Copy *.* " + Quoted(Source()) + " Out\n");
+  const ProcessResult result = RunProcess({BURNSTAGE_EXECUTABLE, path}, options());
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.output, ".");
+  EXPECT_EQ(StagedTree(), (Tree{"Out/", "Out/a.txt"}));
+}
+
 TEST_F(WindowsStagingTest, DeepTreesAreStagedWhole) {
   // Folders of 50 characters: the staged paths pass 260 characters in the
   // fourth, and 1,000 in the twentieth.
@@ -406,12 +419,14 @@ TEST_F(WindowsStagingTest, ShellAnswerThatIsNotAnAbsolutePathFallsBackToTheBurnF
     fs::remove_all(fs::u8path(StagingRoot()));
     ProcessOptions relative = options();
     relative.environment.emplace_back(kCdBurningVariable, answer);
+    // Where a relative answer would lead.
+    relative.current_folder = Temp() + "\\current";
+    fs::create_directories(relative.current_folder);
     const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Out\n", relative);
     EXPECT_EQ(result.exit_status, 0) << answer << ": " << result.error;
     // ...\AppData\Local\Microsoft\Windows\Burn\Burn, in the profile.
     EXPECT_EQ(StagedTree(), (Tree{"Out/", "Out/a.txt"})) << answer;
-    EXPECT_FALSE(fs::exists("Burnrel")) << answer;
-    EXPECT_FALSE(fs::exists("%NOSUCHVAR%")) << answer;
+    EXPECT_EQ(ListTree(relative.current_folder), Tree{}) << answer;
   }
 }
 
