@@ -14,7 +14,8 @@ namespace burnstage {
 namespace {
 
 // 255 UTF-16 units, the longest name NTFS holds, take at most 765 bytes.
-static_assert(sizeof(FindData::cFileName) > 3 * 255, "FindData holds every name a search delivers");
+static_assert(sizeof(FindData::cFileName) > 3 * size_t{255},
+              "FindData holds every name a search delivers");
 static_assert(
     kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
         kErrorTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES &&
