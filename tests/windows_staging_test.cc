@@ -472,13 +472,9 @@ bool SameContent(const fs::path& a, const fs::path& b) {
   return in_a.eof() && in_b.eof();
 }
 
-// Which destination a killed copy goes to.
-struct KillCase {
-  const char* what;
-  bool near_the_limit;  // the target's path fits in MAX_PATH, its temporary's does not
-};
-
-class KilledCopyTest : public WindowsStagingTest, public testing::WithParamInterface<KillCase> {};
+// A killed copy, its parameter true where the target's path fits in
+// MAX_PATH and its temporary's does not.
+class KilledCopyTest : public WindowsStagingTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(KilledCopyTest, LeavesNothingAndTheNextRunStagesIt) {
   // Large enough that copying it takes a while after it has begun.
@@ -494,7 +490,7 @@ TEST_P(KilledCopyTest, LeavesNothingAndTheNextRunStagesIt) {
     ASSERT_TRUE(big) << "cannot write the big file";
   }
   std::string folder = "Big";
-  if (GetParam().near_the_limit) {
+  if (GetParam()) {
     // The target's path takes 255 characters; the temporary beside it
     // ("~burnstage-<process>-<time>-<count>.tmp") passes 260.
     const size_t fixed = StagingRoot().size() + std::string("\\Big\\big.bin").size();
@@ -526,7 +522,7 @@ TEST_P(KilledCopyTest, LeavesNothingAndTheNextRunStagesIt) {
   if (!killed || exit_code != 99) GTEST_SKIP() << "the copy ended before it could be killed";
 
   Tree expected = {"Big/"};
-  if (GetParam().near_the_limit) expected.push_back("Big/" + folder.substr(4) + "/");
+  if (GetParam()) expected.push_back("Big/" + folder.substr(4) + "/");
   const std::string target_folder = expected.back();
   EXPECT_EQ(ListLongTree(LongPath(StagingRoot())), expected);
   const ProcessResult again = RunProcess({BURNSTAGE_EXECUTABLE, commands}, options());
@@ -538,10 +534,9 @@ TEST_P(KilledCopyTest, LeavesNothingAndTheNextRunStagesIt) {
   EXPECT_TRUE(SameContent(Source("big.bin"), Staged(folder + "\\big.bin")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, KilledCopyTest,
-                         testing::Values(KillCase{"Short", false}, KillCase{"NearMaxPath", true}),
-                         [](const testing::TestParamInfo<KillCase>& param) {
-                           return std::string(param.param.what);
+INSTANTIATE_TEST_SUITE_P(Targets, KilledCopyTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "NearMaxPath" : "Short");
                          });
 
 }  // namespace
