@@ -170,8 +170,8 @@ HANDLE Launch(const std::vector<std::string>& arguments, const ProcessOptions& o
   std::string environment = EnvironmentBlock(options);
   PROCESS_INFORMATION started{};
   const std::wstring folder = Wide(options.current_folder);
-  if (!CreateProcessW(Wide(arguments.at(0)).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      0, environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
+  if (!CreateProcessW(Wide(arguments.at(0)).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                      environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
                       &started)) {
     ADD_FAILURE() << "cannot start " << arguments[0] << ": " << GetLastError();
     return nullptr;
