@@ -173,6 +173,11 @@ bool ConvertEightBitText(Text* content);
 // or its length in bytes when it does not decode.
 size_t CountNameCharacters(const Text& name);
 
+// Returns the number of characters of the file name `name` that lie outside
+// the Basic Multilingual Plane (each two UTF-16 code units), as the platform
+// decodes names; zero when it does not decode.
+size_t CountNameCharactersOutsideBmp(const Text& name);
+
 // True when `argument` is exactly the platform's own way of asking a console
 // tool for help: "/?" on Windows; nothing elsewhere, where "/?" is a path.
 bool IsPlatformHelpRequest(const Text& argument);

@@ -20,4 +20,10 @@ size_t CountNameCharacters(const Text& name) {
   return units;
 }
 
+size_t CountNameCharactersOutsideBmp(const Text& name) {
+  size_t outside = 0;
+  CountCharactersOutsideBmp(name, &outside);
+  return outside;
+}
+
 }  // namespace burnstage

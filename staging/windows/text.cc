@@ -94,4 +94,14 @@ size_t CountNameCharacters(const Text& name) {
   return units > 0 ? static_cast<size_t>(units) : name.size();
 }
 
+size_t CountNameCharactersOutsideBmp(const Text& name) {
+  std::wstring wide;
+  if (!DecodeCodePage(CP_ACP, name, &wide)) return 0;
+  size_t outside = 0;
+  for (const wchar_t unit : wide) {
+    if (unit >= 0xD800 && unit <= 0xDBFF) ++outside;  // the lead of a surrogate pair
+  }
+  return outside;
+}
+
 }  // namespace burnstage
