@@ -83,8 +83,10 @@ int32_t SHGetFolderPathA(int csidl, Text* path);
 bool CreateDirectoryA(const Text& path);
 
 // Starts a search of the entries matching `pattern`: a folder, a separator
-// and a file name pattern where '*' matches any run of bytes, '?' one byte,
-// letters match either case and "*.*" matches every name. Fills `data` with
+// and a file name pattern where '*' matches any run of characters, '?' one
+// character, letters match either case and "*.*" matches every name. On
+// POSIX names are matched as MatchesWildcard tells: by the characters of
+// UTF-8, and byte by byte where a name or the pattern is not UTF-8. Fills `data` with
 // the first entry and returns the handle, which FindClose must end; returns
 // kInvalidSearchHandle with kErrorFileNotFound when nothing matches,
 // kErrorPathNotFound when the folder does not exist, another code otherwise.
@@ -177,6 +179,11 @@ size_t CountNameCharacters(const Text& name);
 // the Basic Multilingual Plane (each two UTF-16 code units), as the platform
 // decodes names; zero when it does not decode.
 size_t CountNameCharactersOutsideBmp(const Text& name);
+
+// Returns the simple uppercase mapping of the Unicode character `character`,
+// or `character` itself when it has none (as U+00DF, the sharp s), by which
+// a folder search lets letters match either case.
+char32_t UppercaseCharacter(char32_t character);
 
 // True when `argument` is exactly the platform's own way of asking a console
 // tool for help: "/?" on Windows; nothing elsewhere, where "/?" is a path.
