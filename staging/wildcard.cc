@@ -1,6 +1,6 @@
 #include "staging/wildcard.h"
 
-#include <cstdint>
+#include <string>
 
 #include "common/unicode.h"
 #include "staging/platform.h"
@@ -19,70 +19,52 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-// The units of a match: bytes, with ASCII letters folded.
-struct Bytes {
-  static size_t LengthAt(std::string_view /*text*/, size_t /*at*/) { return 1; }
-  static bool SameAt(std::string_view pattern, size_t p, std::string_view name, size_t n) {
-    return FoldCase(pattern[p]) == FoldCase(name[n]);
-  }
-};
+// True when the bytes `expected` and `found` match: ASCII letters in either case.
+bool SameByte(char expected, char found) { return FoldCase(expected) == FoldCase(found); }
 
-// The units of a match: the characters of well-formed UTF-8, which match
-// when their uppercase forms are the same.
-struct Utf8Characters {
-  static size_t LengthAt(std::string_view text, size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    return lead < 0xF0 ? 3 : 4;
+constexpr auto kSameByte = [](char expected, char found) { return SameByte(expected, found); };
+
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// True when the UTF-16 code units `expected` and `found` match: letters in
+// either case, a half of a surrogate pair only itself.
+bool SameUnit(char16_t expected, char16_t found) {
+  if (expected == found) return true;
+  if (expected < 0x80 && found < 0x80) {
+    return SameByte(static_cast<char>(expected), static_cast<char>(found));
   }
-  static char32_t CharacterAt(std::string_view text, size_t at) {
-    const size_t length = LengthAt(text, at);
-    const auto lead = static_cast<unsigned char>(text[at]);
-    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    char32_t character = lead & kLeadBits[length];
-    for (size_t k = 1; k < length; ++k) {
-      character = (character << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
-    }
-    return character;
-  }
-  static bool SameAt(std::string_view pattern, size_t p, std::string_view name, size_t n) {
-    const char32_t expected = CharacterAt(pattern, p);
-    const char32_t found = CharacterAt(name, n);
-    if (expected < 0x80 && found < 0x80) {
-      return FoldCase(static_cast<char>(expected)) == FoldCase(static_cast<char>(found));
-    }
-    return expected == found || UppercaseCharacter(expected) == UppercaseCharacter(found);
-  }
-};
+  return !IsSurrogate(expected) && !IsSurrogate(found) &&
+         UppercaseCharacter(expected) == UppercaseCharacter(found);
+}
 
 // The index after the run of '*' that starts at `at`.
-size_t EndOfStars(std::string_view pattern, size_t at) {
+template <typename Char>
+size_t EndOfStars(std::basic_string_view<Char> pattern, size_t at) {
   while (at < pattern.size() && pattern[at] == '*') ++at;
   return at;
 }
 
-template <typename Units>
-bool Match(std::string_view pattern, std::string_view name) {
+template <typename Char, typename Same>
+bool Match(std::basic_string_view<Char> pattern, std::basic_string_view<Char> name, Same same) {
   // Greedy match that backtracks only to the last '*': linear in practice,
   // never worse than pattern length times name length. A run of '*' matches
   // what one '*' matches, so each run is taken as one.
   size_t p = 0;
   size_t n = 0;
-  size_t after_star = std::string_view::npos;
+  constexpr size_t kNoStar = std::basic_string_view<Char>::npos;
+  size_t after_star = kNoStar;
   size_t star_name = 0;
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       p = EndOfStars(pattern, p);
       after_star = p;
       star_name = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || Units::SameAt(pattern, p, name, n))) {
-      p += Units::LengthAt(pattern, p);
-      n += Units::LengthAt(name, n);
-    } else if (after_star != std::string_view::npos) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+      ++p;
+      ++n;
+    } else if (after_star != kNoStar) {
       p = after_star;
-      star_name += Units::LengthAt(name, star_name);
-      n = star_name;
+      n = ++star_name;
     } else {
       return false;
     }
@@ -99,11 +81,6 @@ bool Match(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool IsUtf8(std::string_view text) {
-  size_t units = 0;
-  return CountUtf16Units(text, &units);
-}
-
 }  // namespace
 
 Text CollapseStarRuns(std::string_view pattern) {
@@ -116,9 +93,15 @@ Text CollapseStarRuns(std::string_view pattern) {
 }
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  if (IsAscii(name) && IsAscii(pattern)) return Match<Bytes>(pattern, name);
-  if (IsUtf8(name) && IsUtf8(pattern)) return Match<Utf8Characters>(pattern, name);
-  return Match<Bytes>(pattern, name);
+  if (IsAscii(name) && IsAscii(pattern)) return Match(pattern, name, kSameByte);
+  // As Windows matches names: by their UTF-16 code units.
+  std::u16string pattern_units;
+  std::u16string name_units;
+  if (DecodeUtf8(pattern, &pattern_units) && DecodeUtf8(name, &name_units)) {
+    return Match(std::u16string_view(pattern_units), std::u16string_view(name_units),
+                 [](char16_t expected, char16_t found) { return SameUnit(expected, found); });
+  }
+  return Match(pattern, name, kSameByte);
 }
 
 }  // namespace burnstage

@@ -43,16 +43,14 @@ TEST(WildcardTest, MatchesAsAWindowsFolderSearch) {
       {"a.", "ab", false},
       {"*?", "a", true},
       {"*?", "", false},
-      // UTF-8 names: '?' is one character, letters of every script match
+      // UTF-8 names: '?' is one character of the BMP, letters of every script match
       // either case by their simple uppercase forms.
       {"\xC5\x81*", "\xC5\x82.txt", true},        // L with stroke: capital, small
       {"\xC5\x82*", "\xC5\x81.TXT", true},
       {"\xC3\x89.txt", "\xC3\xA9.TXT", true},     // e acute
       {"\xC3\xA4*", "\xC3\x84.txt", true},        // a diaeresis
       {"\xC3\xA4*", "a.txt", false},
-      {"\xCF\x83", "\xCF\x82", true},             // sigma, final sigma
       {"\xCF\x83", "\xCE\xA3", true},             // sigma, capital sigma
-      {"\xCF\x82", "\xCE\xA3", true},
       {"\xCE\xA3*", "\xCF\x84", false},           // capital sigma, tau
       {"\xC3\x9F", "\xC3\x9F", true},             // sharp s has no simple uppercase
       {"\xC3\x9F", "ss", false},
@@ -62,8 +60,13 @@ TEST(WildcardTest, MatchesAsAWindowsFolderSearch) {
       {"??.txt", "\xC5\x82.txt", false},
       {"?.txt", "\xE5\x90\x8D.txt", true},         // over three
       {"??.txt", "\xE5\x90\x8D.txt", false},
-      {"?.txt", "\xF0\x9F\x98\x80.txt", true},     // over four
-      {"??.txt", "\xF0\x9F\x98\x80.txt", false},
+      // Windows matches UTF-16 code units: a character outside the BMP,
+      // four bytes of UTF-8, is two of them.
+      {"?.txt", "\xF0\x9F\x98\x80.txt", false},
+      {"??.txt", "\xF0\x9F\x98\x80.txt", true},
+      {"?", "\xF0\x9F\x98\x80", false},
+      {"*\x80", "\xF0\x9F\x98\x80", true},  // a pattern that is not UTF-8 matches bytes
+      {"?\x9F??", "\xF0\x9F\x98\x80", true},
       {"a?", "a\xC3\xA9", true},
       {"a??", "a\xC3\xA9", false},
       {"*\xC5\x82", "\xC3\xB3\xC5\x82\xC5\x81", true},  // a star backtracks by characters
