@@ -40,8 +40,8 @@ TEST(UnicodeTest, CountsCharactersOutsideTheBmp) {
       {"", 0},
       {"Donn\xC3\xA9"
        "es \xE5\x90\x8D\xEF\xBF\xBF",
-       0},                                                  // up to U+FFFF: none
-      {"\xF0\x9F\x98\x80.txt", 1},                        // U+1F600
+       0},                          // up to U+FFFF: none
+      {"\xF0\x9F\x98\x80.txt", 1},  // U+1F600
       {"a\xF0\x90\x80\x80"
        "b\xF4\x8F\xBF\xBF\xF0\x9F\x98\x80",
        3},  // U+10000, U+10FFFF, U+1F600

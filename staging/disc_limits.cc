@@ -45,7 +45,8 @@ Text WithoutTrailingSeparators(const Text& path) {
 DiscLimits::DiscLimits(Text staging_root) : staging_root_(std::move(staging_root)) {}
 
 Text DiscLimits::PartBelowRoot(const Text& path) const {
-  if (path.size() <= staging_root_.size() || path.compare(0, staging_root_.size(), staging_root_) != 0) {
+  if (path.size() <= staging_root_.size() ||
+      path.compare(0, staging_root_.size(), staging_root_) != 0) {
     return Text();
   }
   // "<root>x" with no separator between is a sibling of the root, not below it.

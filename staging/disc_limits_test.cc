@@ -46,14 +46,16 @@ TEST(DiscLimitsTest, NotesFilesWhosePathOnTheDiscIsTooLong) {
   } cases[] = {
       {13, "a.txt", ""},
       {55, Repeat('f', 64), ""},  // 120
-      {56, Repeat('f', 64), P("\nIn the folder D:\\src\n") +
-                             "\tthe path on the disc of the following file is 1 character too "
-                             "long(121): " +
-                             Repeat('f', 64) + "\n"},
-      {100, Repeat('g', 21), "\nIn the folder " + source +
-                              "\n\tthe path on the disc of the following file is 2 characters "
-                              "too long(122): " +
-                              Repeat('g', 21) + "\n"},
+      {56, Repeat('f', 64),
+       P("\nIn the folder D:\\src\n") +
+           "\tthe path on the disc of the following file is 1 character too "
+           "long(121): " +
+           Repeat('f', 64) + "\n"},
+      {100, Repeat('g', 21),
+       "\nIn the folder " + source +
+           "\n\tthe path on the disc of the following file is 2 characters "
+           "too long(122): " +
+           Repeat('g', 21) + "\n"},
       {55, Repeat('h', 90), ""},  // the disc cuts the name to 64: 120
   };
   const DiscLimits disc(kRoot);

@@ -146,8 +146,8 @@ TEST_F(CreateFolderTest, TellsOfEachFolderItCreatesAndOfNoOther) {
   CreateFolder(temp_ / "a/b/c", record);
   CreateFolder(temp_ / "a/b/d" + kPathSeparator, record);
   CreateFolder(temp_ / "a/e/f" + kPathSeparator, record);
-  EXPECT_EQ(created, (std::vector<Text>{temp_ / "a/b/d" + kPathSeparator, temp_ / "a/e",
-                                        temp_ / "a/e/f"}));
+  EXPECT_EQ(created,
+            (std::vector<Text>{temp_ / "a/b/d" + kPathSeparator, temp_ / "a/e", temp_ / "a/e/f"}));
 }
 
 TEST_F(CreateFolderTest, NamesTheAncestorThatCannotBeCreated) {

@@ -55,7 +55,7 @@ TEST(PosixTextTest, LettersMatchEitherCaseByUnicodesSimpleUppercase) {
     char32_t character;
     char32_t upper;
   } cases[] = {
-      {U'a', U'A'},          {U'A', U'A'},           {U'\u0142', U'\u0141'},
+      {U'a', U'A'},           {U'A', U'A'},           {U'\u0142', U'\u0141'},
       {U'\u00E9', U'\u00C9'}, {U'\u03C3', U'\u03A3'}, {U'\u03C2', U'\u03A3'},  // both sigmas
       {U'\u00DF', U'\u00DF'}, {U'\u540D', U'\u540D'}, {U'\U0001F600', U'\U0001F600'},
   };

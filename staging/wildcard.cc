@@ -98,7 +98,9 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   std::u16string pattern_units;
   std::u16string name_units;
   if (DecodeUtf8(pattern, &pattern_units) && DecodeUtf8(name, &name_units)) {
-    return Match(std::u16string_view(pattern_units), std::u16string_view(name_units),
+    const std::u16string_view pattern_view = pattern_units;
+    const std::u16string_view name_view = name_units;
+    return Match(pattern_view, name_view,
                  [](char16_t expected, char16_t found) { return SameUnit(expected, found); });
   }
   return Match(pattern, name, kSameByte);

@@ -96,20 +96,19 @@ std::string Utf8(const std::u16string& units) {
 }
 
 TEST(WildcardWindowsUnicodeTest, MatchesWhatTheWideFolderSearchDelivers) {
-  const std::u16string files[] = {u"\u0142.txt", u"\u0141\u0142.TXT", u"\u00E9t\u00E9.txt",
-                                  u"\u00C4rger",  u"\u540D\u524D.txt",  u"\U0001F600.txt",
+  const std::u16string files[] = {u"\u0142.txt",  u"\u0141\u0142.TXT", u"\u00E9t\u00E9.txt",
+                                  u"\u00C4rger",  u"\u540D\u524D.txt", u"\U0001F600.txt",
                                   u"stra\u00DFe", u"STRASSE",          u"a\u00E9"};
   // Names that differ in case only would be one file on Windows.
   TempFolder temp;
   for (const std::u16string& file : files) WriteFile(temp.path() / file, "x");
   const std::u16string patterns[] = {
-      u"?.txt",    u"??.txt",   u"???.txt",  u"\u0141*",      u"\u0142*",    u"\u00C9*",
-      u"\u00E4*", u"*\u00C9.*", u"STRA\u00DF*", u"*SS*",        u"a?",          u"*.*",
-      u"?\u00E9", u"*\u524D*", u"\u00E9T\u00C9.", u"*.TXT", u"*\U0001F600*",
+      u"?.txt",   u"??.txt",    u"???.txt",        u"\u0141*", u"\u0142*",      u"\u00C9*",
+      u"\u00E4*", u"*\u00C9.*", u"STRA\u00DF*",    u"*SS*",    u"a?",           u"*.*",
+      u"?\u00E9", u"*\u524D*",  u"\u00E9T\u00C9.", u"*.TXT",   u"*\U0001F600*",
   };
   for (const std::u16string& pattern : patterns) {
-    const std::wstring search =
-        (temp.path() / pattern).wstring();
+    const std::wstring search = (temp.path() / pattern).wstring();
     WIN32_FIND_DATAW found;
     const HANDLE handle = ::FindFirstFileW(search.c_str(), &found);
     Names searched;

@@ -122,8 +122,9 @@ class DiscTest : public StagingFixture {
                               const std::string& destination) const {
     const std::string parent = ParentOf(path);
     if (is_folder) return parent.empty() ? StagingRoot() : Staged(parent);
-    const std::string inside =
-        destination.empty() ? parent : parent.substr(std::min(parent.size(), destination.size() + 1));
+    const std::string inside = destination.empty()
+                                   ? parent
+                                   : parent.substr(std::min(parent.size(), destination.size() + 1));
     return Source(inside);
   }
 };
@@ -160,10 +161,7 @@ TEST_F(DiscTest, NoticesNameWhatTheDiscsJolietTreeChanges) {
       // libisofs counts each separator as one byte where Joliet counts two,
       // and so keeps paths of a unit or so over 120: the table keeps off
       // those lengths, where the notice warns of what other burners drop.
-      {"a long destination",
-       {"a.txt", Repeat("x", 50), Repeat("y", 52)},
-       "Copy",
-       l100 + "/sub"},
+      {"a long destination", {"a.txt", Repeat("x", 50), Repeat("y", 52)}, "Copy", l100 + "/sub"},
       {"emoji, CJK and accented names",
        {Repeat(kGrinning, 30) + ".txt", "\xE5\x90\x8D\xE5\x89\x8D.txt", name_cjk65,
         "Donn" + e_acute + "es/\xC5\x81" + e_acute + ".txt", std::string(kGrinning) + "dir/a.txt",
@@ -216,8 +214,9 @@ TEST_F(DiscTest, NoticesNameWhatTheDiscsJolietTreeChanges) {
     ASSERT_FALSE(changed.empty());
 
     // Every entry the disc changes drew a notice that names it.
-    for (const auto& [entry, is_changed] : changed) {
-      if (!is_changed) continue;
+    for (const auto& staged : changed) {
+      if (!staged.second) continue;
+      const std::string& entry = staged.first;
       const std::string folder = FolderOfNotices(entry, is_folder[entry], c.destination);
       const bool noticed = std::any_of(notices.begin(), notices.end(), [&](const Notice& n) {
         return n.folder == folder && n.name == NameOf(entry);

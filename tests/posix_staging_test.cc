@@ -271,8 +271,7 @@ TEST_F(PosixStagingTest, NamesWithCharactersACdCannotShowDrawNotices) {
   const std::string file = grinning + "\xC3\xA9.txt";
   const std::string folder = grinning + grinning;
   MakeSource({file, "\xE5\x90\x8D.txt"});
-  const ProcessResult result =
-      Run("Copy *.* " + Quoted(Source()) + " \"Intl/" + folder + "\"\n");
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " \"Intl/" + folder + "\"\n");
   EXPECT_EQ(result.exit_status, 0) << result.error;
   // One dot for the name that a CD shows, whichever comes first.
   const std::string file_notice =
@@ -285,8 +284,9 @@ TEST_F(PosixStagingTest, NamesWithCharactersACdCannotShowDrawNotices) {
   EXPECT_TRUE(result.output == folder_notice + file_notice + "." ||
               result.output == folder_notice + "." + file_notice)
       << result.output;
-  EXPECT_EQ(StagedTree(), (Tree{"Intl/", "Intl/" + folder + "/",
-                                "Intl/" + folder + "/\xE5\x90\x8D.txt", "Intl/" + folder + "/" + file}));
+  EXPECT_EQ(StagedTree(),
+            (Tree{"Intl/", "Intl/" + folder + "/", "Intl/" + folder + "/\xE5\x90\x8D.txt",
+                  "Intl/" + folder + "/" + file}));
 }
 
 TEST_F(PosixStagingTest, Utf16CommandFileNamesANonAsciiFolder) {

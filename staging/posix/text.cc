@@ -1,8 +1,7 @@
 // Text conversions and name lengths: UTF-8 throughout.
 
-#include <locale.h>
-#include <wctype.h>
-
+#include <clocale>
+#include <cwctype>
 #include <string>
 
 #include "common/unicode.h"
