@@ -21,9 +21,10 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
 
 // As CopyFiles for `source` and then, depth first, for each of its
 // subfolders into the same-named subfolder of `destination`, so that the
-// whole tree is rebuilt, with `disc`'s notices of each folder it makes. A folder link back to a
-// folder on the current walk raises TextError "Folder loop detected: <source folder>"; the walk
-// never enters `destination` itself.
+// whole tree is rebuilt, with `disc`'s notices of each folder it makes. A
+// folder link back to a folder on the current walk raises TextError "Folder
+// loop detected: <source folder>"; the walk never enters `destination`
+// itself.
 void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
                         const DiscLimits& disc);
 
