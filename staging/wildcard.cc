@@ -13,10 +13,10 @@ char FoldCase(char byte) {
 }
 
 bool IsAscii(std::string_view text) {
-  for (const char byte : text) {
-    if (static_cast<unsigned char>(byte) >= 0x80) return false;
-  }
-  return true;
+  // Without an early exit, so that the compiler may take many bytes at once.
+  unsigned bits = 0;
+  for (const char byte : text) bits |= static_cast<unsigned char>(byte);
+  return bits < 0x80;
 }
 
 // True when the bytes `expected` and `found` match: ASCII letters in either case.
