@@ -84,10 +84,11 @@ bool CreateDirectoryA(const Text& path);
 
 // Starts a search of the entries matching `pattern`: a folder, a separator
 // and a file name pattern where '*' matches any run of characters, '?' one
-// character, letters match either case and "*.*" matches every name. On
-// POSIX names are matched as MatchesWildcard tells: by the characters of
-// UTF-8, and byte by byte where a name or the pattern is not UTF-8. Fills `data` with
-// the first entry and returns the handle, which FindClose must end; returns
+// UTF-16 code unit (a character, or half of one beyond the BMP), letters
+// match either case, also beyond ASCII, and "*.*" matches every name. On
+// POSIX names are matched as MatchesWildcard tells: as UTF-8, and byte by
+// byte where the name or the pattern is not UTF-8. Fills `data` with the
+// first entry and returns the handle, which FindClose must end; returns
 // kInvalidSearchHandle with kErrorFileNotFound when nothing matches,
 // kErrorPathNotFound when the folder does not exist, another code otherwise.
 SearchHandle FindFirstFileA(const Text& pattern, FindData* data);
