@@ -86,4 +86,22 @@ size_t CountNameCharacters(const Text& name) {
   return units;
 }
 
+size_t CountNameCharactersOutsideBmp(const Text& name) {
+  size_t outside = 0;
+  CountCharactersOutsideBmp(name, &outside);
+  return outside;
+}
+
+char32_t UppercaseCharacter(char32_t character) {
+  // Characters beyond the BMP have no case on the file systems of Windows.
+  if (character > 0xFFFF) return character;
+  wchar_t wide = static_cast<wchar_t>(character);
+  wchar_t upper = wide;
+  if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &wide, 1, &upper, 1, nullptr, nullptr,
+                      0) != 1) {
+    return character;
+  }
+  return upper;
+}
+
 }  // namespace burnstage
