@@ -1,11 +1,10 @@
 #include "commandfile/text_file_reader.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "common/errors.h"
+#include "staging/platform.h"
 
 namespace burnstage {
 namespace {
@@ -18,13 +17,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 Text TextFileReader::ReadWholeFile(const Text& path) const {
-  // A NUL would cut the name short and open some other file. A folder
-  // cannot be opened as a file on Windows; POSIX opens it, but its size
-  // and content are not a file's.
-  std::error_code error;
-  const bool openable =
-      path.find('\0') == Text::npos && !std::filesystem::is_directory(path, error);
-  FileHandle file(openable ? std::fopen(path.c_str(), "rb") : nullptr);
+  FileHandle file(OpenFileForReading(path));
   if (!file) throw TextError("fopen(" + path + ")");
   if (std::fseek(file.get(), 0, SEEK_END) != 0) {
     throw MessageError("fseek(SEEK_END)");

@@ -115,6 +115,12 @@ Text FormDestination(const Text& staging_root, const Text& subfolder) {
   if (ClimbsAboveStart(subfolder)) {
     throw TextError("Destination leaves the staging folder: " + subfolder);
   }
+  for (const std::string_view element : SplitElements(subfolder)) {
+    if (SystemCannotHoldName(Text(element))) {
+      throw TextError("Destination may not hold a name that ends with a space or a dot: " +
+                      subfolder);
+    }
+  }
   const Text inside = CollapseDotElements(subfolder);
   // A subfolder that collapses to nothing names the staging folder itself.
   if (inside.empty() && !subfolder.empty()) return staging_root;

@@ -35,10 +35,13 @@ void CreateFolder(const Text& path, const FolderCreated& created = nullptr);
 // Cookies folder. Raises MessageError "SHGetFolderPath" if it is unknown.
 Text GetProfileFolder();
 
-// Returns the current user's CD staging folder: the folder the shell burns
-// CDs from where the shell tells one, which need not exist yet, otherwise
-// StagingSubpath inside GetProfileFolder(). Raises GetProfileFolder's error
-// when neither is known.
+// Returns the current user's CD staging folder, which need not exist yet:
+// the folder the shell burns CDs from where the shell tells one as an
+// absolute path (a drive letter and a separator, or a share); otherwise,
+// where ShellBurnsFromLocalAppData(), LocalAppDataStagingSubpath inside the
+// local application data folder, where the shell tells that as an absolute
+// path; otherwise StagingSubpath inside GetProfileFolder(). Raises
+// GetProfileFolder's error when none is known.
 Text GetStagingRoot();
 
 }  // namespace burnstage

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "commandfile/command_file_decoder.h"
 #include "staging/platform.h"
 #include "staging/wildcard.h"
 
@@ -38,6 +39,10 @@ TEST(PosixTextTest, ConvertsUtf16ToUtf8) {
             "Donn\xC3\xA9"
             "es \xE5\x90\x8D");
   EXPECT_FALSE(ConvertUtf16ToText(std::u16string(1, char16_t{0xDC00}), &text));
+}
+
+TEST(PosixTextTest, CommandFileWithoutAMarkIsTakenAsItIs) {
+  EXPECT_EQ(DecodeCommandFile("Copy \xE9 a b", "commands.txt"), "Copy \xE9 a b");
 }
 
 TEST(PosixTextTest, TakesEightBitCommandFilesAsTheyAre) {
