@@ -39,7 +39,7 @@ bool IsReadableKind(const Text& path) {
 // <path>" as soon as more than MaxCommandFileSize bytes have come, and
 // MessageError "fread()" when reading fails.
 Text ReadToEnd(std::FILE* file, const Text& path) {
-  constexpr size_t kPiece = 64 * 1024;
+  constexpr size_t kPiece = size_t{64} << 10;
   Text content;
   for (;;) {
     const size_t filled = content.size();

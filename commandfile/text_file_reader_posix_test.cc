@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,7 +49,7 @@ struct Source {
 // only after several reads.
 Text PipeContent() {
   Text content;
-  while (content.size() < 200 * 1024) content += "Copy *.* src dst // a line\n";
+  while (content.size() < (size_t{200} << 10)) content += "Copy *.* src dst // a line\n";
   return content;
 }
 
@@ -58,7 +58,8 @@ const Source kSources[] = {
      [](const TempFolder& folder, std::thread* writer) -> std::optional<std::pair<Text, Outcome>> {
        const Text path = folder / "fifo";
        if (mkfifo(path.c_str(), 0600) != 0) return std::nullopt;
-       *writer = std::thread([path] { WriteAndClose(open(path.c_str(), O_WRONLY), PipeContent()); });
+       *writer =
+           std::thread([path] { WriteAndClose(open(path.c_str(), O_WRONLY), PipeContent()); });
        return std::make_pair(path, Outcome{PipeContent(), ""});
      }},
     {"ProcessSubstitution",
@@ -118,12 +119,13 @@ const Source kSources[] = {
      }},
 };
 
-class TextFileReaderSourceTest : public testing::TestWithParam<Source> {};
+// The parameter is the index of a source in kSources.
+class TextFileReaderSourceTest : public testing::TestWithParam<size_t> {};
 
 TEST_P(TextFileReaderSourceTest, ReadsToTheEndOrRefuses) {
   TempFolder folder;
   std::thread writer;
-  const auto source = GetParam().make(folder, &writer);
+  const auto source = kSources[GetParam()].make(folder, &writer);
   if (!source) GTEST_SKIP() << "no such file here";
   const auto& [path, expected] = *source;
   std::optional<Text> content;
@@ -144,9 +146,10 @@ TEST_P(TextFileReaderSourceTest, ReadsToTheEndOrRefuses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, TextFileReaderSourceTest, testing::ValuesIn(kSources),
-                         [](const testing::TestParamInfo<Source>& param_info) {
-                           return std::string(param_info.param.name);
+INSTANTIATE_TEST_SUITE_P(Sources, TextFileReaderSourceTest,
+                         testing::Range(size_t{0}, std::size(kSources)),
+                         [](const testing::TestParamInfo<size_t>& param_info) {
+                           return std::string(kSources[param_info.param].name);
                          });
 
 // A file cut short while it is read ends where it now ends: what comes is
@@ -155,8 +158,8 @@ TEST(TextFileReaderPosixTest, ReadsAFileThatShrinksToItsNewEnd) {
   TempFolder folder;
   const Text path = folder / "shrinking";
   Text content;
-  for (int i = 0; content.size() < 32 * 1024 * 1024; ++i) content += std::to_string(i) + "\n";
-  constexpr size_t kKept = 1024 * 1024;
+  for (int i = 0; content.size() < (size_t{32} << 20); ++i) content += std::to_string(i) + "\n";
+  constexpr size_t kKept = size_t{1} << 20;
   for (int round = 0; round < 5; ++round) {
     WriteFile(path, content);
     std::thread cutter([&] {

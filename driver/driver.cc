@@ -36,12 +36,11 @@ constexpr char kDescription[] =
     "The whole manual: man burnstage (on Windows: README.txt beside burnstage.exe).\n"
     "Report bugs to: " BURNSTAGE_MAINTAINER "\n";
 
-constexpr char kVersion[] =
-    "burnstage " BURNSTAGE_VERSION "\n"
-    BURNSTAGE_COPYRIGHT "\n"
-    "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr char kVersion[] = "burnstage " BURNSTAGE_VERSION "\n" BURNSTAGE_COPYRIGHT
+                            "\n"
+                            "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The elements of `subfolder` between its separators, empty ones included.
 std::vector<std::string_view> SplitElements(const Text& subfolder) {
