@@ -1,8 +1,9 @@
 # Checks that the manual page PAGE names every text the tool can print: the
-# string literals passed to TextError, MessageError, WriteOutput, WriteError
-# and Report, and every literal that holds a printf conversion, in the
-# sources of the tool below SOURCE_DIR (tests, the fuzz target and its
-# oracle left out). Each literal is cut at its line ends, tabs and
+# string literals passed to TextError, MessageError, WriteOutput, WriteError,
+# Report, the Write...Notice helpers and the ...ErrorText helpers, and every
+# literal that holds a printf conversion, in the sources of the tool below
+# SOURCE_DIR (tests, the fuzz target and its oracle left out; comment lines
+# skipped). Each literal is cut at its line ends, tabs and
 # conversions; every piece that holds a letter must appear in the page as
 # mandoc renders it, spaces aside. Any missing piece fails, with its file.
 #
@@ -30,13 +31,15 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/driver/*.cc ${SOURCE_DIR}/driver/*.h)
 list(FILTER sources EXCLUDE REGEX "_test\\.cc$|_fuzzer|_oracle")
 
-set(literal [=["([^"\\]|\\.)*"]=])
+# A string literal, on one line: no newline can stand in one.
+set(literal "\"([^\"\\\\\n]|\\\\.)*\"")
 set(pieces_found 0)
 set(missing "")
 foreach(source IN LISTS sources)
   file(READ ${SOURCE_DIR}/${source} code)
+  string(REGEX REPLACE "(^|\n)[ \t]*//[^\n]*" "\\1" code "${code}")
   # The arguments of each call, up to the end of its statement.
-  string(REGEX MATCHALL "(TextError|MessageError|WriteOutput|WriteError|Report)\\([^;]*"
+  string(REGEX MATCHALL "(TextError|MessageError|WriteOutput|WriteError|Report|Write[A-Za-z]*Notices?|[A-Za-z]*ErrorText)\\([^;]*"
          calls "${code}")
   set(literals "")
   foreach(call IN LISTS calls)

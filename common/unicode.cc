@@ -101,6 +101,17 @@ bool CountUtf16Units(std::string_view text, size_t* count) {
   return true;
 }
 
+bool CountCharactersOutsideBmp(std::string_view text, size_t* count) {
+  size_t outside = 0;
+  if (!ForEachCodePoint(text, [&outside](char32_t code_point) {
+        if (code_point >= 0x10000) ++outside;
+      })) {
+    return false;
+  }
+  *count = outside;
+  return true;
+}
+
 bool EncodeUtf8(std::u16string_view units, Text* text) {
   text->reserve(text->size() + units.size());
   for (size_t i = 0; i < units.size(); ++i) {

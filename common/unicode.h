@@ -19,6 +19,12 @@ bool DecodeUtf8(std::string_view text, std::u16string* units);
 // UTF-8 (as DecodeUtf8 refuses it).
 bool CountUtf16Units(std::string_view text, size_t* count);
 
+// Sets `count` to the number of characters of the UTF-8 `text` that lie
+// outside the Basic Multilingual Plane (above U+FFFF, two UTF-16 code units
+// each). Returns false, leaving `count` as it was, when `text` is not
+// well-formed UTF-8.
+bool CountCharactersOutsideBmp(std::string_view text, size_t* count);
+
 // Encodes the UTF-16 `units` as UTF-8 and appends them to `text`. Returns
 // false at a surrogate without its partner.
 bool EncodeUtf8(std::u16string_view units, Text* text);

@@ -10,6 +10,7 @@
 #include "common/number_to_text.h"
 #include "common/output.h"
 #include "driver/command_table.h"
+#include "staging/disc_limits.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
 
@@ -104,6 +105,7 @@ void EchoRejectedLine(const TokenList& tokens) {
 void RunCommandFile(const Text& path) {
   const CommandList commands = CommandFileParser().Parse(path);
   const Text StagingRoot = GetStagingRoot();
+  const DiscLimits disc(StagingRoot);
   for (size_t i = 0; i < commands.size(); ++i) {
     const TokenList& tokens = commands[i];
     if (tokens.size() != 4) {
@@ -112,7 +114,7 @@ void RunCommandFile(const Text& path) {
     }
     const Text destination = FormDestination(StagingRoot, tokens[3]);
     if (const StagingOperation operation = FindCommand(tokens[0])) {
-      operation(tokens[1], tokens[2], destination);
+      operation(tokens[1], tokens[2], destination, disc);
     }
   }
 }

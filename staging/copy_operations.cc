@@ -35,8 +35,8 @@ FolderIdentity IdentityOf(const Text& folder) {
 // of it when it lies inside the source.
 class TreeCopy {
  public:
-  TreeCopy(const Text& pattern, const Text& destination)
-      : pattern_(pattern), destination_(IdentityOf(destination)) {}
+  TreeCopy(const Text& pattern, const Text& destination, const DiscLimits& disc)
+      : pattern_(pattern), destination_(IdentityOf(destination)), disc_(disc) {}
 
   // Copies the subfolders of `source`, whose files are copied already.
   void CopySubfolders(const Text& source, const Text& destination) {
@@ -55,7 +55,7 @@ class TreeCopy {
         throw TextError("Folder loop detected: " + subfolder);
       }
       const Text target = AppendPathElement(destination, name);
-      CopyFiles(pattern_, subfolder, target);
+      CopyFiles(pattern_, subfolder, target, disc_);
       walk_.push_back(identity);
       CopySubfoldersOnWalk(subfolder, target);
       walk_.pop_back();
@@ -64,22 +64,26 @@ class TreeCopy {
 
   const Text& pattern_;
   const FolderIdentity destination_;
+  const DiscLimits& disc_;
   std::vector<FolderIdentity> walk_;
 };
 
 }  // namespace
 
-void CopyFiles(const Text& pattern, const Text& source, const Text& destination) {
+void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
+               const DiscLimits& disc) {
   // The search would look in a subfolder while the copy takes the name
   // from the source folder itself.
   if (std::any_of(pattern.begin(), pattern.end(), IsPathSeparator)) {
     throw TextError("Pattern may not name a folder: " + pattern);
   }
-  CreateFolder(destination);
+  CreateFolder(destination, [&disc](const Text& folder) { disc.WriteFolderNotices(folder); });
+  const size_t destination_on_disc = disc.PathLength(destination);
   FolderCopy copy(source, destination);
   for (const Text& name : FileLister().ListEntries(AppendPathElement(source, pattern))) {
     const size_t length = CountNameCharacters(name);
     if (length > MaxNameLength) WriteLongNameNotice(source, name, length);
+    disc.WriteFileNotices(source, destination_on_disc, name);
     WriteOutput(".");
     const Text source_file = AppendPathElement(source, name);
     const Text target_file = AppendPathElement(destination, name);
@@ -89,9 +93,10 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination)
   }
 }
 
-void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination) {
-  CopyFiles(pattern, source, destination);
-  TreeCopy(pattern, destination).CopySubfolders(source, destination);
+void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
+                        const DiscLimits& disc) {
+  CopyFiles(pattern, source, destination, disc);
+  TreeCopy(pattern, destination, disc).CopySubfolders(source, destination);
 }
 
 }  // namespace burnstage

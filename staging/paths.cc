@@ -33,17 +33,22 @@ Text AppendPathElement(const Text& path, const Text& element) {
   return path + element;
 }
 
-void CreateFolder(const Text& path) {
-  if (CreateDirectoryA(path)) return;
+void CreateFolder(const Text& path, const FolderCreated& created) {
+  if (CreateDirectoryA(path)) {
+    if (created) created(path);
+    return;
+  }
   switch (GetLastError()) {
     case kErrorAlreadyExists:
       return;
     case kErrorPathNotFound:
-      CreateFolder(GetParentPath(path));
-      // A path with a trailing separator names the parent just created.
-      if (CreateDirectoryA(path) || GetLastError() == kErrorAlreadyExists) {
+      CreateFolder(GetParentPath(path), created);
+      if (CreateDirectoryA(path)) {
+        if (created) created(path);
         return;
       }
+      // A path with a trailing separator names the parent just created.
+      if (GetLastError() == kErrorAlreadyExists) return;
       break;
     default:
       break;

@@ -1,6 +1,8 @@
 #ifndef BURNSTAGE_STAGING_PATHS_H_
 #define BURNSTAGE_STAGING_PATHS_H_
 
+#include <functional>
+
 #include "common/text.h"
 
 namespace burnstage {
@@ -19,11 +21,15 @@ Text GetParentPath(const Text& path);
 // when both are.
 Text AppendPathElement(const Text& path, const Text& element);
 
+// Told of a folder that CreateFolder has just created, by its path.
+using FolderCreated = std::function<void(const Text& folder)>;
+
 // Creates the folder `path` and its missing parents, outermost first; an
-// existing folder is success. Raises TextError "Could not create folder: "
-// naming the folder that failed, or GetParentPath's error when no existing
-// ancestor is left.
-void CreateFolder(const Text& path);
+// existing folder is success. Calls `created`, when given, with each folder
+// it creates, right after creating it: outermost first, never for one that
+// existed. Raises TextError "Could not create folder: " naming the folder
+// that failed, or GetParentPath's error when no existing ancestor is left.
+void CreateFolder(const Text& path, const FolderCreated& created = nullptr);
 
 // Returns the current user's profile folder: the folder that holds the
 // Cookies folder. Raises MessageError "SHGetFolderPath" if it is unknown.

@@ -83,9 +83,12 @@ int32_t SHGetFolderPathA(int csidl, Text* path);
 bool CreateDirectoryA(const Text& path);
 
 // Starts a search of the entries matching `pattern`: a folder, a separator
-// and a file name pattern where '*' matches any run of bytes, '?' one byte,
-// letters match either case and "*.*" matches every name. Fills `data` with
-// the first entry and returns the handle, which FindClose must end; returns
+// and a file name pattern where '*' matches any run of characters, '?' one
+// UTF-16 code unit (a character, or half of one beyond the BMP), letters
+// match either case, also beyond ASCII, and "*.*" matches every name. On
+// POSIX names are matched as MatchesWildcard tells: as UTF-8, and byte by
+// byte where the name or the pattern is not UTF-8. Fills `data` with the
+// first entry and returns the handle, which FindClose must end; returns
 // kInvalidSearchHandle with kErrorFileNotFound when nothing matches,
 // kErrorPathNotFound when the folder does not exist, another code otherwise.
 SearchHandle FindFirstFileA(const Text& pattern, FindData* data);
@@ -172,6 +175,16 @@ bool ConvertEightBitText(Text* content);
 // platform decodes names (UTF-8 on POSIX, the ANSI code page on Windows),
 // or its length in bytes when it does not decode.
 size_t CountNameCharacters(const Text& name);
+
+// Returns the number of characters of the file name `name` that lie outside
+// the Basic Multilingual Plane (each two UTF-16 code units), as the platform
+// decodes names; zero when it does not decode.
+size_t CountNameCharactersOutsideBmp(const Text& name);
+
+// Returns the simple uppercase mapping of the Unicode character `character`,
+// or `character` itself when it has none (as U+00DF, the sharp s), by which
+// a folder search lets letters match either case.
+char32_t UppercaseCharacter(char32_t character);
 
 // True when `argument` is exactly the platform's own way of asking a console
 // tool for help: "/?" on Windows; nothing elsewhere, where "/?" is a path.

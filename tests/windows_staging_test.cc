@@ -164,6 +164,7 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
   std::string long64;
   for (int i = 0; i < 60; ++i) long64 += kEAcute;
   const std::string long65 = long64 + kEAcute + ".txt";
+  const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600, beyond UCS-2
   long64 += ".txt";
   const Case cases[] = {
       {"the shell's burn folder is the staging folder",
@@ -232,6 +233,20 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
            long65 + "\n.",
        "",
        {"Long/", "Long/" + long65}},
+      {"names with a character beyond the BMP",
+       {"src/" + grinning + ".txt"},
+       "Copy *.* \"%T\\src\" \"Intl\\" + grinning + grinning + "\"\n",
+       Encoding::kUtf8,
+       0,
+       "\nIn the folder %S\\Intl\n\tthe name of the following folder holds 2 characters that a CD "
+       "cannot show: " +
+           grinning + grinning +
+           "\n\nIn the folder %T\\src\n\tthe name of the following file holds 1 character that a "
+           "CD cannot show: " +
+           grinning + ".txt\n.",
+       "",
+       {"Intl/", "Intl/" + grinning + grinning + "/",
+        "Intl/" + grinning + grinning + "/" + grinning + ".txt"}},
   };
   for (const Case& c : cases) RunCase(c);
 }

@@ -94,4 +94,26 @@ size_t CountNameCharacters(const Text& name) {
   return units > 0 ? static_cast<size_t>(units) : name.size();
 }
 
+size_t CountNameCharactersOutsideBmp(const Text& name) {
+  std::wstring wide;
+  if (!DecodeCodePage(CP_ACP, name, &wide)) return 0;
+  size_t outside = 0;
+  for (const wchar_t unit : wide) {
+    if (unit >= 0xD800 && unit <= 0xDBFF) ++outside;  // the lead of a surrogate pair
+  }
+  return outside;
+}
+
+char32_t UppercaseCharacter(char32_t character) {
+  // Characters beyond the BMP have no case on the file systems of Windows.
+  if (character > 0xFFFF) return character;
+  wchar_t wide = static_cast<wchar_t>(character);
+  wchar_t upper = wide;
+  if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &wide, 1, &upper, 1, nullptr, nullptr,
+                      0) != 1) {
+    return character;
+  }
+  return upper;
+}
+
 }  // namespace burnstage
