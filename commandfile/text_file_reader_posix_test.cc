@@ -84,8 +84,11 @@ const Source kSources[] = {
     {"SysFileSmallerThanItsSize",
      [](const TempFolder&, std::thread*) -> std::optional<std::pair<Text, Outcome>> {
        const Text path = "/sys/kernel/profiling";
+       // Its size says 4096 where it holds a few bytes; without /sys there
+       // is no such file.
        std::error_code error;
-       if (fs::file_size(path, error) <= ReadFile(path).size() || error) return std::nullopt;
+       const uintmax_t size = fs::file_size(path, error);
+       if (error || size <= ReadFile(path).size()) return std::nullopt;
        return std::make_pair(path, Outcome{ReadFile(path), ""});
      }},
     {"DeviceWithoutEnd",
