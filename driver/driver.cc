@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,29 @@ namespace {
 
 constexpr char kUsage[] =
     "USAGE: Burnstage <file>\t\twhere <file> is a file containing copy commands\n";
+
+// What --help writes after the usage text.
+constexpr char kDescription[] =
+    "\n"
+    "Copies the files that the command file names into the CD staging folder, where\n"
+    "they wait to be burnt. It never overwrites, and the first error ends the run.\n"
+    "\n"
+    "Each line of the command file holds four tokens, separated by spaces:\n"
+    "  Copy|RecursiveCopy  Pattern  SourceFolder  DestinationSubfolder\n"
+    "for example: RecursiveCopy *.txt \"My Notes\" Backup/Notes\n"
+    "Comments: //, :: or # up to the end of the line, /* ... */ over lines.\n"
+    "\n"
+    "The staging folder is the shell's CD burning folder on Windows, and on other\n"
+    "systems \"Local Settings/Application Data/Microsoft/CD Burning\" in $HOME.\n"
+    "\n"
+    "The whole manual: man burnstage (on Windows: README.txt beside burnstage.exe).\n"
+    "Report bugs to: " BURNSTAGE_MAINTAINER "\n";
+
+constexpr char kVersion[] = "burnstage " BURNSTAGE_VERSION "\n" BURNSTAGE_COPYRIGHT
+                            "\n"
+                            "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The elements of `subfolder` between its separators, empty ones included.
 std::vector<std::string_view> SplitElements(const Text& subfolder) {
@@ -96,11 +120,13 @@ void RunCommandFile(const Text& path) {
 }
 
 // The answer to a lone argument that asks about the tool instead of naming a
-// command file, or null for any other argument.
-const char* AnswerTo(const Text& argument) {
-  if (argument == "--help" || argument == "-h" || IsPlatformHelpRequest(argument)) return kUsage;
-  if (argument == "--version") return "burnstage " BURNSTAGE_VERSION "\n";
-  return nullptr;
+// command file, or nothing for any other argument.
+std::optional<Text> AnswerTo(const Text& argument) {
+  if (argument == "--help" || argument == "-h" || IsPlatformHelpRequest(argument)) {
+    return Text(kUsage) + kDescription;
+  }
+  if (argument == "--version") return Text(kVersion);
+  return std::nullopt;
 }
 
 int Report(const Text& text) {
@@ -132,8 +158,8 @@ int RunBurnstage(int argc, const char* const argv[]) {
   if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {
     if (!PrepareProcess()) RaiseOutputFailure();
-    if (const char* answer = AnswerTo(argv[1])) {
-      WriteOutput(answer);
+    if (const std::optional<Text> answer = AnswerTo(argv[1])) {
+      WriteOutput(*answer);
     } else {
       RunCommandFile(argv[1]);
     }

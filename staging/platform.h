@@ -181,7 +181,8 @@ std::vector<Text> GetProgramArguments(int argc, const char* const argv[]);
 // Opens the file `path` for reading, in binary mode, and returns it for
 // the caller to close; returns null when it cannot be opened, and for a
 // path that holds a NUL byte (on Windows also one that is not UTF-8) or
-// names a folder.
+// names anything but a regular file or a pipe: a folder, or a device,
+// which is not opened at all on POSIX.
 std::FILE* OpenFileForReading(const Text& path);
 
 // True when standard output goes to a terminal or console.

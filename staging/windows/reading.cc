@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <string>
 
@@ -14,7 +16,16 @@ std::FILE* OpenFileForReading(const Text& path) {
   std::wstring wide;
   if (!detail::ToSystemPath(path, &wide)) return nullptr;
   // A folder does not open as a file.
-  return ::_wfopen(wide.c_str(), L"rb");
+  std::FILE* file = ::_wfopen(wide.c_str(), L"rb");
+  if (file == nullptr) return nullptr;
+  // A file or a pipe can be read to its end; a device such as CON or a
+  // serial port may never end.
+  const DWORD type = ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))));
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
 }  // namespace burnstage
