@@ -127,4 +127,16 @@ bool EncodeUtf8(std::u16string_view units, Text* text) {
   return true;
 }
 
+size_t CountNameCharacters(std::string_view name) {
+  size_t units = name.size();
+  CountUtf16Units(name, &units);
+  return units;
+}
+
+size_t CountNameCharactersOutsideBmp(std::string_view name) {
+  size_t outside = 0;
+  CountCharactersOutsideBmp(name, &outside);
+  return outside;
+}
+
 }  // namespace burnstage

@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/number_to_text.h"
 #include "common/output.h"
+#include "common/unicode.h"
 #include "staging/directory_lister.h"
 #include "staging/paths.h"
 #include "staging/platform.h"

@@ -5,6 +5,7 @@
 
 #include "common/number_to_text.h"
 #include "common/output.h"
+#include "common/unicode.h"
 #include "staging/platform.h"
 
 namespace burnstage {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/unicode.h"
 #include "staging/platform.h"
 
 namespace burnstage {

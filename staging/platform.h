@@ -209,14 +209,6 @@ bool ConvertUtf16ToText(const std::u16string& units, Text* text);
 // are saved. Returns false when it cannot be decoded.
 bool ConvertEightBitText(Text* content);
 
-// Returns the length of the file name `name` in UTF-16 code units, or its
-// length in bytes when it is not UTF-8.
-size_t CountNameCharacters(const Text& name);
-
-// Returns the number of characters of the file name `name` that lie outside
-// the Basic Multilingual Plane (each two UTF-16 code units); zero when it
-// is not UTF-8.
-size_t CountNameCharactersOutsideBmp(const Text& name);
 
 // Returns the simple uppercase mapping of the Unicode character `character`,
 // or `character` itself when it has none (as U+00DF, the sharp s), by which

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commandfile/command_file_decoder.h"
+#include "common/unicode.h"
 #include "staging/platform.h"
 #include "staging/wildcard.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/unicode.h"
 #include "driver/driver.h"
 #include "staging/paths.h"
 #include "staging/platform.h"

@@ -16,18 +16,6 @@ bool ConvertUtf16ToText(const std::u16string& units, Text* text) {
 
 bool ConvertEightBitText(Text* /*content*/) { return true; }
 
-size_t CountNameCharacters(const Text& name) {
-  size_t units = name.size();
-  CountUtf16Units(name, &units);
-  return units;
-}
-
-size_t CountNameCharactersOutsideBmp(const Text& name) {
-  size_t outside = 0;
-  CountCharactersOutsideBmp(name, &outside);
-  return outside;
-}
-
 char32_t UppercaseCharacter(char32_t character) {
   // Unicode's case mappings, whatever locale the process runs in. Without
   // C.UTF-8 (a C library older than glibc 2.35 may lack it) the C locale

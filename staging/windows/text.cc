@@ -80,18 +80,6 @@ bool ConvertEightBitText(Text* content) {
   return true;
 }
 
-size_t CountNameCharacters(const Text& name) {
-  size_t units = name.size();
-  CountUtf16Units(name, &units);
-  return units;
-}
-
-size_t CountNameCharactersOutsideBmp(const Text& name) {
-  size_t outside = 0;
-  CountCharactersOutsideBmp(name, &outside);
-  return outside;
-}
-
 char32_t UppercaseCharacter(char32_t character) {
   // Characters beyond the BMP have no case on the file systems of Windows.
   if (character > 0xFFFF) return character;
