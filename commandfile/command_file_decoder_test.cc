@@ -25,7 +25,6 @@ TEST(CommandFileDecoderTest, DecodesByTheByteOrderMark) {
     Text text;
   } cases[] = {
       {"no mark: bytes as they are", "Copy *.* a b\r\n", "Copy *.* a b\r\n"},
-      {"no mark, a byte that is no UTF-8", "Copy \xE9 a b", "Copy \xE9 a b"},
       {"UTF-8 mark dropped",
        "\xEF\xBB\xBF"
        "Copy *.* a b\n",

@@ -1,11 +1,10 @@
 #include "commandfile/text_file_reader.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "common/errors.h"
+#include "staging/platform.h"
 
 namespace burnstage {
 namespace {
@@ -15,31 +14,34 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// Returns what is left of `file` up to its end, read in pieces: a pipe or a
+// /proc file cannot be sized beforehand, and a file that shrinks while it is
+// read ends where it now ends. Raises TextError "Command file is too large:
+// <path>" as soon as more than MaxCommandFileSize bytes have come, and
+// MessageError "fread()" when reading fails.
+Text ReadToEnd(std::FILE* file, const Text& path) {
+  constexpr size_t kPiece = size_t{64} << 10;
+  Text content;
+  for (;;) {
+    const size_t filled = content.size();
+    content.resize(filled + kPiece);
+    const size_t read = std::fread(content.data() + filled, 1, kPiece, file);
+    content.resize(filled + read);
+    if (content.size() > MaxCommandFileSize) {
+      throw TextError("Command file is too large: " + path);
+    }
+    if (read < kPiece) break;
+  }
+  if (std::ferror(file)) throw MessageError("fread()");
+  return content;
+}
+
 }  // namespace
 
 Text TextFileReader::ReadWholeFile(const Text& path) const {
-  // A NUL would cut the name short and open some other file. A folder
-  // cannot be opened as a file on Windows; POSIX opens it, but its size
-  // and content are not a file's.
-  std::error_code error;
-  const bool openable =
-      path.find('\0') == Text::npos && !std::filesystem::is_directory(path, error);
-  FileHandle file(openable ? std::fopen(path.c_str(), "rb") : nullptr);
+  FileHandle file(OpenFileForReading(path));
   if (!file) throw TextError("fopen(" + path + ")");
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-    throw MessageError("fseek(SEEK_END)");
-  }
-  const long size = std::ftell(file.get());
-  if (size == -1) throw MessageError("ftell()");
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
-    throw MessageError("fseek(SEEK_SET)");
-  }
-  Text content;
-  content.reserve(static_cast<size_t>(size) + 1);
-  content.resize(static_cast<size_t>(size));
-  const size_t read = std::fread(content.data(), 1, content.size(), file.get());
-  if (read != content.size()) throw MessageError("fread()");
-  return content;
+  return ReadToEnd(file.get(), path);
 }
 
 LineList TextFileReader::ReadLines(const Text& path) const {

@@ -101,6 +101,17 @@ bool CountUtf16Units(std::string_view text, size_t* count) {
   return true;
 }
 
+bool CountCharactersOutsideBmp(std::string_view text, size_t* count) {
+  size_t outside = 0;
+  if (!ForEachCodePoint(text, [&outside](char32_t code_point) {
+        if (code_point >= 0x10000) ++outside;
+      })) {
+    return false;
+  }
+  *count = outside;
+  return true;
+}
+
 bool EncodeUtf8(std::u16string_view units, Text* text) {
   text->reserve(text->size() + units.size());
   for (size_t i = 0; i < units.size(); ++i) {
@@ -114,6 +125,18 @@ bool EncodeUtf8(std::u16string_view units, Text* text) {
     AppendUtf8(code_point, text);
   }
   return true;
+}
+
+size_t CountNameCharacters(std::string_view name) {
+  size_t units = name.size();
+  CountUtf16Units(name, &units);
+  return units;
+}
+
+size_t CountNameCharactersOutsideBmp(std::string_view name) {
+  size_t outside = 0;
+  CountCharactersOutsideBmp(name, &outside);
+  return outside;
 }
 
 }  // namespace burnstage

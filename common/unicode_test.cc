@@ -32,6 +32,30 @@ TEST(UnicodeTest, DecodesWellFormedUtf8) {
   }
 }
 
+TEST(UnicodeTest, CountsCharactersOutsideTheBmp) {
+  const struct {
+    const char* text;
+    size_t outside;
+  } cases[] = {
+      {"", 0},
+      {"Donn\xC3\xA9"
+       "es \xE5\x90\x8D\xEF\xBF\xBF",
+       0},                          // up to U+FFFF: none
+      {"\xF0\x9F\x98\x80.txt", 1},  // U+1F600
+      {"a\xF0\x90\x80\x80"
+       "b\xF4\x8F\xBF\xBF\xF0\x9F\x98\x80",
+       3},  // U+10000, U+10FFFF, U+1F600
+  };
+  for (const auto& c : cases) {
+    size_t count = 7;
+    EXPECT_TRUE(CountCharactersOutsideBmp(c.text, &count)) << c.text;
+    EXPECT_EQ(count, c.outside) << c.text;
+  }
+  size_t count = 7;
+  EXPECT_FALSE(CountCharactersOutsideBmp("\xF0\x9F\x98", &count));  // cut short
+  EXPECT_EQ(count, 7u);
+}
+
 TEST(UnicodeTest, RefusesMalformedUtf8) {
   for (const char* text : {
            "\xE9",              // a Latin-1 byte

@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "common/number_to_text.h"
 #include "common/output.h"
 #include "driver/command_table.h"
+#include "staging/disc_limits.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
 
@@ -17,6 +19,29 @@ namespace {
 
 constexpr char kUsage[] =
     "USAGE: Burnstage <file>\t\twhere <file> is a file containing copy commands\n";
+
+// What --help writes after the usage text.
+constexpr char kDescription[] =
+    "\n"
+    "Copies the files that the command file names into the CD staging folder, where\n"
+    "they wait to be burnt. It never overwrites, and the first error ends the run.\n"
+    "\n"
+    "Each line of the command file holds four tokens, separated by spaces:\n"
+    "  Copy|RecursiveCopy  Pattern  SourceFolder  DestinationSubfolder\n"
+    "for example: RecursiveCopy *.txt \"My Notes\" Backup/Notes\n"
+    "Comments: //, :: or # up to the end of the line, /* ... */ over lines.\n"
+    "\n"
+    "The staging folder is the shell's CD burning folder on Windows, and on other\n"
+    "systems \"Local Settings/Application Data/Microsoft/CD Burning\" in $HOME.\n"
+    "\n"
+    "The whole manual: man burnstage (on Windows: README.txt beside burnstage.exe).\n"
+    "Report bugs to: " BURNSTAGE_MAINTAINER "\n";
+
+constexpr char kVersion[] = "burnstage " BURNSTAGE_VERSION "\n" BURNSTAGE_COPYRIGHT
+                            "\n"
+                            "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The elements of `subfolder` between its separators, empty ones included.
 std::vector<std::string_view> SplitElements(const Text& subfolder) {
@@ -81,6 +106,7 @@ void EchoRejectedLine(const TokenList& tokens) {
 void RunCommands(const Text& path) {
   const CommandList commands = CommandFileParser().Parse(path);
   const Text StagingRoot = GetStagingRoot();
+  const DiscLimits disc(StagingRoot);
   for (size_t i = 0; i < commands.size(); ++i) {
     const TokenList& tokens = commands[i];
     if (tokens.size() != 4) {
@@ -89,7 +115,7 @@ void RunCommands(const Text& path) {
     }
     const Text destination = FormDestination(StagingRoot, tokens[3]);
     if (const StagingOperation operation = FindCommand(tokens[0])) {
-      operation(tokens[1], tokens[2], destination);
+      operation(tokens[1], tokens[2], destination, disc);
     }
   }
 }
@@ -110,11 +136,13 @@ void RunCommandFile(const Text& path) {
 }
 
 // The answer to a lone argument that asks about the tool instead of naming a
-// command file, or null for any other argument.
-const char* AnswerTo(const Text& argument) {
-  if (argument == "--help" || argument == "-h" || IsPlatformHelpRequest(argument)) return kUsage;
-  if (argument == "--version") return "burnstage " BURNSTAGE_VERSION "\n";
-  return nullptr;
+// command file, or nothing for any other argument.
+std::optional<Text> AnswerTo(const Text& argument) {
+  if (argument == "--help" || argument == "-h" || IsPlatformHelpRequest(argument)) {
+    return Text(kUsage) + kDescription;
+  }
+  if (argument == "--version") return Text(kVersion);
+  return std::nullopt;
 }
 
 int Report(const Text& text) {
@@ -129,6 +157,12 @@ Text FormDestination(const Text& staging_root, const Text& subfolder) {
   if (ClimbsAboveStart(subfolder)) {
     throw TextError("Destination leaves the staging folder: " + subfolder);
   }
+  for (const std::string_view element : SplitElements(subfolder)) {
+    if (SystemCannotHoldName(Text(element))) {
+      throw TextError("Destination may not hold a name that ends with a space or a dot: " +
+                      subfolder);
+    }
+  }
   const Text inside = CollapseDotElements(subfolder);
   // A subfolder that collapses to nothing names the staging folder itself.
   if (inside.empty() && !subfolder.empty()) return staging_root;
@@ -140,8 +174,8 @@ int RunBurnstage(int argc, const char* const argv[]) {
   if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {
     if (!PrepareProcess()) RaiseOutputFailure();
-    if (const char* answer = AnswerTo(argv[1])) {
-      WriteOutput(answer);
+    if (const std::optional<Text> answer = AnswerTo(argv[1])) {
+      WriteOutput(*answer);
     } else {
       RunCommandFile(argv[1]);
     }

@@ -15,7 +15,10 @@ int RunBurnstage(int argc, const char* const argv[]);
 
 // Returns the destination folder of a command line: `subfolder` joined to
 // `staging_root`. Raises TextError "Destination leaves the staging folder: "
-// when the ".." elements of `subfolder` climb above `staging_root`. The
+// when the ".." elements of `subfolder` climb above `staging_root`, and
+// TextError "Destination may not hold a name that ends with a space or a
+// dot: " when the system cannot hold one of its elements
+// (SystemCannotHoldName), before anything is created. The
 // "." and ".." elements are resolved in the text, before the system sees
 // the path, so a ".." never leads back out through a link.
 Text FormDestination(const Text& staging_root, const Text& subfolder);

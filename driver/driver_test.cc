@@ -22,7 +22,7 @@ TEST(FormDestinationTest, AllowsSubfoldersThatStayInside) {
   } cases[] = {
       {"Docs", "root/Docs"},   {"/abs", "root/abs"},
       {"A//B/", "root/A//B/"},  // no dot element: kept as it is
-      {"..x/y", "root/..x/y"}, {"x..", "root/x.."},
+      {"..x/y", "root/..x/y"}, {"x..y", "root/x..y"},
       {"A/../B", "root/B"},    {"A/B/../..", "root"},
       {".", "root"},           {"./x", "root/x"},
       {"A//../B", "root/B"},   {"A/./B/", "root/A/B/"},

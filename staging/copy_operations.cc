@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/number_to_text.h"
 #include "common/output.h"
+#include "common/unicode.h"
 #include "staging/copy_pipeline.h"
 #include "staging/directory_lister.h"
 #include "staging/paths.h"
@@ -23,12 +24,14 @@ void WriteLongNameNotice(const Text& source, const Text& name, size_t length) {
 }
 
 // The step of the file `name` of `source` that the user sees, taken in the
-// order of the names: its notices, its dot, then its copy, prepared ahead
-// by `pipeline`, named, or the error that ends the run.
-void StageFile(const Text& source, const Text& destination, const Text& name,
-               CopyPipeline& pipeline) {
+// order of the names: its notices (`destination_on_disc` is the length of
+// `destination` on the disc), its dot, then its copy, prepared ahead by
+// `pipeline`, named, or the error that ends the run.
+void StageFile(const Text& source, const Text& destination, size_t destination_on_disc,
+               const Text& name, const DiscLimits& disc, CopyPipeline& pipeline) {
   const size_t length = CountNameCharacters(name);
   if (length > MaxNameLength) WriteLongNameNotice(source, name, length);
+  disc.WriteFileNotices(source, destination_on_disc, name);
   WriteOutput(".");
   if (!pipeline.NameNext()) {
     throw TextError("CopyFile error copying " + AppendPathElement(source, name) + " to " +
@@ -50,8 +53,8 @@ FolderIdentity IdentityOf(const Text& folder) {
 // of it when it lies inside the source.
 class TreeCopy {
  public:
-  TreeCopy(const Text& pattern, const Text& destination)
-      : pattern_(pattern), destination_(IdentityOf(destination)) {}
+  TreeCopy(const Text& pattern, const Text& destination, const DiscLimits& disc)
+      : pattern_(pattern), destination_(IdentityOf(destination)), disc_(disc) {}
 
   // Copies the subfolders of `source`, whose files are copied already.
   void CopySubfolders(const Text& source, const Text& destination) {
@@ -70,7 +73,7 @@ class TreeCopy {
         throw TextError("Folder loop detected: " + subfolder);
       }
       const Text target = AppendPathElement(destination, name);
-      CopyFiles(pattern_, subfolder, target);
+      CopyFiles(pattern_, subfolder, target, disc_);
       walk_.push_back(identity);
       CopySubfoldersOnWalk(subfolder, target);
       walk_.pop_back();
@@ -79,27 +82,33 @@ class TreeCopy {
 
   const Text& pattern_;
   const FolderIdentity destination_;
+  const DiscLimits& disc_;
   std::vector<FolderIdentity> walk_;
 };
 
 }  // namespace
 
-void CopyFiles(const Text& pattern, const Text& source, const Text& destination) {
+void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
+               const DiscLimits& disc) {
   // The search would look in a subfolder while the copy takes the name
   // from the source folder itself.
   if (std::any_of(pattern.begin(), pattern.end(), IsPathSeparator)) {
     throw TextError("Pattern may not name a folder: " + pattern);
   }
-  CreateFolder(destination);
+  CreateFolder(destination, [&disc](const Text& folder) { disc.WriteFolderNotices(folder); });
+  const size_t destination_on_disc = disc.PathLength(destination);
   FolderCopy copy(source, destination);
   const std::vector<Text> names = FileLister().ListEntries(AppendPathElement(source, pattern));
   CopyPipeline pipeline(copy, names, CopyWorkerCount());
-  for (const Text& name : names) StageFile(source, destination, name, pipeline);
+  for (const Text& name : names) {
+    StageFile(source, destination, destination_on_disc, name, disc, pipeline);
+  }
 }
 
-void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination) {
-  CopyFiles(pattern, source, destination);
-  TreeCopy(pattern, destination).CopySubfolders(source, destination);
+void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
+                        const DiscLimits& disc) {
+  CopyFiles(pattern, source, destination, disc);
+  TreeCopy(pattern, destination, disc).CopySubfolders(source, destination);
 }
 
 }  // namespace burnstage

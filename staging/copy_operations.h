@@ -1,31 +1,32 @@
 #ifndef BURNSTAGE_STAGING_COPY_OPERATIONS_H_
 #define BURNSTAGE_STAGING_COPY_OPERATIONS_H_
 
-#include <cstddef>
-
 #include "common/text.h"
+#include "staging/disc_limits.h"
 
 namespace burnstage {
 
-// A file name longer than this many characters draws a notice: a CD's
-// Joliet names hold 64 UTF-16 code units.
-constexpr size_t MaxNameLength = 64;
-
-// Creates `destination` and copies into it the files of `source` that match
-// `pattern`, never overwriting. Writes a dot per file and a notice per name
-// longer than MaxNameLength (counted by CountNameCharacters) to standard
-// output. Raises TextError "Pattern may not name a folder: <pattern>",
+// Creates `destination`, a folder at or below the staging root that `disc`
+// measures, and copies into it the files of `source` that match `pattern`,
+// never overwriting. Writes to standard output a dot per file, a notice per
+// name longer than MaxNameLength (counted by CountNameCharacters), and
+// before the dot of a file, after its long-name notice, what `disc` notes of
+// the file; and `disc`'s notices of each folder it creates, as it creates
+// it. Raises TextError "Pattern may not name a folder: <pattern>",
 // before anything else, for a pattern that holds a separator; TextError
 // "CopyFile error copying <source file> to <target>" for a failed copy; and
 // what CreateFolder and the listing raise.
-void CopyFiles(const Text& pattern, const Text& source, const Text& destination);
+void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
+               const DiscLimits& disc);
 
 // As CopyFiles for `source` and then, depth first, for each of its
 // subfolders into the same-named subfolder of `destination`, so that the
-// whole tree is rebuilt. A folder link back to a folder on the current walk
-// raises TextError "Folder loop detected: <source folder>"; the walk never
-// enters `destination` itself.
-void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination);
+// whole tree is rebuilt, with `disc`'s notices of each folder it makes. A
+// folder link back to a folder on the current walk raises TextError "Folder
+// loop detected: <source folder>"; the walk never enters `destination`
+// itself.
+void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
+                        const DiscLimits& disc);
 
 }  // namespace burnstage
 

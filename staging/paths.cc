@@ -33,17 +33,22 @@ Text AppendPathElement(const Text& path, const Text& element) {
   return path + element;
 }
 
-void CreateFolder(const Text& path) {
-  if (CreateDirectoryA(path)) return;
+void CreateFolder(const Text& path, const FolderCreated& created) {
+  if (CreateDirectoryA(path)) {
+    if (created) created(path);
+    return;
+  }
   switch (GetLastError()) {
     case kErrorAlreadyExists:
       return;
     case kErrorPathNotFound:
-      CreateFolder(GetParentPath(path));
-      // A path with a trailing separator names the parent just created.
-      if (CreateDirectoryA(path) || GetLastError() == kErrorAlreadyExists) {
+      CreateFolder(GetParentPath(path), created);
+      if (CreateDirectoryA(path)) {
+        if (created) created(path);
         return;
       }
+      // A path with a trailing separator names the parent just created.
+      if (GetLastError() == kErrorAlreadyExists) return;
       break;
     default:
       break;
@@ -59,10 +64,34 @@ Text GetProfileFolder() {
   return GetParentPath(cookies);
 }
 
+namespace {
+
+// True when `path` is absolute as the shell tells folders: a drive letter
+// with a separator, or a share. A relative answer would stage below the
+// current folder.
+bool IsAbsoluteShellPath(const Text& path) {
+  const auto letter = [](char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+  };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && IsPathSeparator(path[2])) {
+    return true;
+  }
+  return path.size() >= 3 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]) &&
+         !IsPathSeparator(path[2]);
+}
+
+}  // namespace
+
 Text GetStagingRoot() {
   Text root;
-  if (SHGetFolderPathA(kCsidlCdburnArea | kCsidlFlagDontVerify, &root) == 0 && !root.empty()) {
+  if (SHGetFolderPathA(kCsidlCdburnArea | kCsidlFlagDontVerify, &root) == 0 &&
+      IsAbsoluteShellPath(root)) {
     return root;
+  }
+  if (ShellBurnsFromLocalAppData() &&
+      SHGetFolderPathA(kCsidlLocalAppdata | kCsidlFlagDontVerify, &root) == 0 &&
+      IsAbsoluteShellPath(root)) {
+    return AppendPathElement(root, LocalAppDataStagingSubpath);
   }
   return AppendPathElement(GetProfileFolder(), StagingSubpath);
 }

@@ -1,6 +1,8 @@
 #ifndef BURNSTAGE_STAGING_PATHS_H_
 #define BURNSTAGE_STAGING_PATHS_H_
 
+#include <functional>
+
 #include "common/text.h"
 
 namespace burnstage {
@@ -19,20 +21,27 @@ Text GetParentPath(const Text& path);
 // when both are.
 Text AppendPathElement(const Text& path, const Text& element);
 
+// Told of a folder that CreateFolder has just created, by its path.
+using FolderCreated = std::function<void(const Text& folder)>;
+
 // Creates the folder `path` and its missing parents, outermost first; an
-// existing folder is success. Raises TextError "Could not create folder: "
-// naming the folder that failed, or GetParentPath's error when no existing
-// ancestor is left.
-void CreateFolder(const Text& path);
+// existing folder is success. Calls `created`, when given, with each folder
+// it creates, right after creating it: outermost first, never for one that
+// existed. Raises TextError "Could not create folder: " naming the folder
+// that failed, or GetParentPath's error when no existing ancestor is left.
+void CreateFolder(const Text& path, const FolderCreated& created = nullptr);
 
 // Returns the current user's profile folder: the folder that holds the
 // Cookies folder. Raises MessageError "SHGetFolderPath" if it is unknown.
 Text GetProfileFolder();
 
-// Returns the current user's CD staging folder: the folder the shell burns
-// CDs from where the shell tells one, which need not exist yet, otherwise
-// StagingSubpath inside GetProfileFolder(). Raises GetProfileFolder's error
-// when neither is known.
+// Returns the current user's CD staging folder, which need not exist yet:
+// the folder the shell burns CDs from where the shell tells one as an
+// absolute path (a drive letter and a separator, or a share); otherwise,
+// where ShellBurnsFromLocalAppData(), LocalAppDataStagingSubpath inside the
+// local application data folder, where the shell tells that as an absolute
+// path; otherwise StagingSubpath inside GetProfileFolder(). Raises
+// GetProfileFolder's error when none is known.
 Text GetStagingRoot();
 
 }  // namespace burnstage

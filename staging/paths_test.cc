@@ -136,6 +136,20 @@ TEST_F(CreateFolderTest, TrailingSeparatorWorksOnTheFirstCall) {
   EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / "new" / "Docs"));
 }
 
+TEST_F(CreateFolderTest, TellsOfEachFolderItCreatesAndOfNoOther) {
+  CreateFolder(temp_ / "a");
+  std::vector<Text> created;
+  const FolderCreated record = [&created](const Text& folder) { created.push_back(folder); };
+  CreateFolder(temp_ / "a/b/c", record);
+  EXPECT_EQ(created, (std::vector<Text>{temp_ / "a/b", temp_ / "a/b/c"}));
+  created.clear();
+  CreateFolder(temp_ / "a/b/c", record);
+  CreateFolder(temp_ / "a/b/d" + kPathSeparator, record);
+  CreateFolder(temp_ / "a/e/f" + kPathSeparator, record);
+  EXPECT_EQ(created,
+            (std::vector<Text>{temp_ / "a/b/d" + kPathSeparator, temp_ / "a/e", temp_ / "a/e/f"}));
+}
+
 TEST_F(CreateFolderTest, NamesTheAncestorThatCannotBeCreated) {
   WriteFile(temp_.path() / "file", "x");
   const Text folder = temp_ / "file/sub/deeper";

@@ -5,15 +5,19 @@
 // rests on, with the names and contracts of their Win32 counterparts. On
 // Windows they are thin wrappers over the real functions; elsewhere a POSIX
 // implementation gives the same inputs the same results and the same error
-// codes. Every path is an ANSI byte string; one that holds a NUL byte is
-// refused with kErrorInvalidName. A failed call leaves its code for
-// GetLastError.
+// codes. Every path and name is Text in UTF-8, on Windows too, on every
+// version: the Windows layer hands the system UTF-16 and extended-length
+// paths, and gives back what the system tells in UTF-8, whatever the
+// process's ANSI code page is. A path that holds a NUL byte is refused with
+// kErrorInvalidName, on Windows also one that is not UTF-8. A failed call
+// leaves its code for GetLastError.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 
@@ -22,8 +26,13 @@ namespace burnstage {
 // The folder separator of the platform's paths.
 extern const char kPathSeparator;
 
-// The user's CD staging folder, relative to the profile folder.
+// The user's CD staging folder, relative to the profile folder: the folder
+// the shell burns CDs from on Windows XP.
 extern const char StagingSubpath[];
+
+// The folder the shell burns CDs from on Windows Vista and later, relative
+// to the local application data folder.
+extern const char LocalAppDataStagingSubpath[];
 
 // True when `byte` separates the folders of a path on this platform.
 bool IsPathSeparator(char byte);
@@ -51,17 +60,21 @@ constexpr uint32_t kErrorFileTooLarge = 223;
 constexpr uint32_t kErrorIoDevice = 1117;
 constexpr uint32_t kErrorCantResolveFilename = 1921;
 
+constexpr int kCsidlLocalAppdata = 0x1c;
 constexpr int kCsidlCookies = 0x21;
 constexpr int kCsidlCdburnArea = 0x3b;
 constexpr int kCsidlFlagDontVerify = 0x4000;
 constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileAttributeNormal = 0x80;
 constexpr int kMaxPath = 260;
+// The room for an entry's name in UTF-8 with its NUL: a Windows name of up
+// to 255 UTF-16 units takes at most 765 bytes; FUSE allows 1,024 bytes.
+constexpr int kMaxNameBytes = 1025;
 
 // The directory-entry record of a folder search.
 struct FindData {
-  uint32_t dwFileAttributes = 0;  // kFileAttributeDirectory set for a folder
-  char cFileName[kMaxPath] = {};  // the entry's name, NUL-terminated
+  uint32_t dwFileAttributes = 0;       // kFileAttributeDirectory set for a folder
+  char cFileName[kMaxNameBytes] = {};  // the entry's name, NUL-terminated
 };
 
 // A running folder search; opaque, defined by each platform.
@@ -69,24 +82,37 @@ struct FolderSearch;
 using SearchHandle = FolderSearch*;
 constexpr SearchHandle kInvalidSearchHandle = nullptr;
 
-// Sets `path` to the current user's special folder `csidl`. Two are asked
-// for: kCsidlCookies, the Cookies folder directly inside the profile folder,
-// which must exist; and kCsidlCdburnArea | kCsidlFlagDontVerify, the folder
-// the shell burns CDs from, which need not exist yet and which only the
-// Windows shell knows. Returns zero on success, the only answer that sets
-// `path`; a negative value on failure; another positive value (S_FALSE)
-// when the shell knows no such folder.
+// Sets `path` to the current user's special folder `csidl`, as the shell
+// tells it, which need not be an absolute path. Three are asked for:
+// kCsidlCookies, the Cookies folder directly inside the profile folder,
+// which must exist; and, with kCsidlFlagDontVerify, kCsidlCdburnArea, the
+// folder the shell burns CDs from, and kCsidlLocalAppdata, which need not
+// exist yet and which only the Windows shell knows. Returns zero on
+// success, the only answer that sets `path`; a negative value on failure;
+// another positive value (S_FALSE) when the shell knows no such folder.
 int32_t SHGetFolderPathA(int csidl, Text* path);
+
+// True where the shell burns CDs from LocalAppDataStagingSubpath in the
+// local application data folder: on Windows Vista and later.
+bool ShellBurnsFromLocalAppData();
 
 // Creates the folder `path`. Returns false on failure, when GetLastError
 // tells kErrorPathNotFound (a parent is missing) and kErrorAlreadyExists
 // apart from all other causes.
 bool CreateDirectoryA(const Text& path);
 
+// True when the system cannot hold a file or folder named `name`, though
+// the name looks fine elsewhere: on Windows one that ends with a space or a
+// dot (other than "." and ".."), which Win32 would drop; nothing on POSIX.
+bool SystemCannotHoldName(const Text& name);
+
 // Starts a search of the entries matching `pattern`: a folder, a separator
-// and a file name pattern where '*' matches any run of bytes, '?' one byte,
-// letters match either case and "*.*" matches every name. Fills `data` with
-// the first entry and returns the handle, which FindClose must end; returns
+// and a file name pattern where '*' matches any run of characters, '?' one
+// UTF-16 code unit (a character, or half of one beyond the BMP), letters
+// match either case, also beyond ASCII, and "*.*" matches every name. On
+// POSIX names are matched as MatchesWildcard tells: as UTF-8, and byte by
+// byte where the name or the pattern is not UTF-8. Fills `data` with the
+// first entry and returns the handle, which FindClose must end; returns
 // kInvalidSearchHandle with kErrorFileNotFound when nothing matches,
 // kErrorPathNotFound when the folder does not exist, another code otherwise.
 SearchHandle FindFirstFileA(const Text& pattern, FindData* data);
@@ -199,33 +225,49 @@ struct FolderIdentity {
 // Returns false on failure.
 bool GetFolderIdentity(const Text& path, FolderIdentity* identity);
 
+// Returns the program's arguments, argv[0] first, in UTF-8: on POSIX
+// `argv[0..argc)` as they are; on Windows the wide command line split as
+// the C runtime splits it, whatever the ANSI code page, `argc` and `argv`
+// unused. A lone surrogate, which no file name in UTF-8 can hold, is given
+// as U+FFFD.
+std::vector<Text> GetProgramArguments(int argc, const char* const argv[]);
+
+// Opens the file `path` for reading, in binary mode, and returns it for
+// the caller to close; returns null when it cannot be opened, and for a
+// path that holds a NUL byte (on Windows also one that is not UTF-8) or
+// names anything but a regular file or a pipe: a folder, or a device,
+// which is not opened at all on POSIX.
+std::FILE* OpenFileForReading(const Text& path);
+
 // True when standard output goes to a terminal or console.
 bool StandardOutputIsTerminal();
 
 // Readies the process for a run: a write past a file size limit fails with
 // kErrorFileTooLarge instead of ending the process, and a closed standard
 // error is held by the null device, so that no file the run opens takes its
-// number. Returns false, doing nothing, when standard output is closed.
+// number. Returns false, doing nothing, when standard output is closed or
+// its handle is invalid.
 bool PrepareProcess();
 
 // Writes all of `text` to `stream`, standard output or standard error.
 // Returns false when not all of it could be written.
 bool WriteStandardStream(std::FILE* stream, const Text& text);
 
-// Sets `text` to the UTF-16 code units `units` in the platform's 8-bit
-// text: UTF-8 on POSIX, the process's ANSI code page on Windows. Returns
-// false when one does not convert: a surrogate without its partner, or a
-// character that the code page lacks.
+// Sets `text` to the UTF-16 code units `units` in UTF-8. Returns false at
+// a surrogate without its partner.
 bool ConvertUtf16ToText(const std::u16string& units, Text* text);
 
 // Brings the command file content `content`, which has no byte order mark,
-// into the platform's 8-bit text. Returns false when it cannot be decoded.
+// into UTF-8: on POSIX it is taken as it is; on Windows content that is not
+// UTF-8 is decoded from the system's ANSI code page, in which "ANSI" files
+// are saved. Returns false when it cannot be decoded.
 bool ConvertEightBitText(Text* content);
 
-// Returns the length of the file name `name` in UTF-16 code units, as the
-// platform decodes names (UTF-8 on POSIX, the ANSI code page on Windows),
-// or its length in bytes when it does not decode.
-size_t CountNameCharacters(const Text& name);
+
+// Returns the simple uppercase mapping of the Unicode character `character`,
+// or `character` itself when it has none (as U+00DF, the sharp s), by which
+// a folder search lets letters match either case.
+char32_t UppercaseCharacter(char32_t character);
 
 // True when `argument` is exactly the platform's own way of asking a console
 // tool for help: "/?" on Windows; nothing elsewhere, where "/?" is a path.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
 #include "tests/temp_folder.h"
@@ -46,6 +47,13 @@ class HomeOverride {
 Text PasswordHome() {
   const passwd* entry = getpwuid(getuid());
   return entry ? entry->pw_dir : "";
+}
+
+TEST(FormDestinationTest, NamesEndingWithASpaceOrADotAreFineHere) {
+  for (const char* subfolder : {"x..", "Out /In", "a.", "a "}) {
+    EXPECT_FALSE(SystemCannotHoldName(subfolder)) << subfolder;
+    EXPECT_EQ(FormDestination("root", subfolder), std::string("root/") + subfolder);
+  }
 }
 
 TEST(ProfileFolderTest, CookiesFolderLiesInHome) {

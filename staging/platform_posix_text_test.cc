@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "commandfile/command_file_decoder.h"
+#include "common/unicode.h"
 #include "staging/platform.h"
+#include "staging/wildcard.h"
 
 namespace burnstage {
 namespace {
@@ -39,12 +42,36 @@ TEST(PosixTextTest, ConvertsUtf16ToUtf8) {
   EXPECT_FALSE(ConvertUtf16ToText(std::u16string(1, char16_t{0xDC00}), &text));
 }
 
+TEST(PosixTextTest, CommandFileWithoutAMarkIsTakenAsItIs) {
+  EXPECT_EQ(DecodeCommandFile("Copy \xE9 a b", "commands.txt"), "Copy \xE9 a b");
+}
+
 TEST(PosixTextTest, TakesEightBitCommandFilesAsTheyAre) {
   for (const Text& bytes : {Text("Copy *.* \xE9 x"), Text("Copy *.* \xC3\xA9 x"), Text()}) {
     Text content = bytes;
     EXPECT_TRUE(ConvertEightBitText(&content));
     EXPECT_EQ(content, bytes);
   }
+}
+
+TEST(PosixTextTest, LettersMatchEitherCaseByUnicodesSimpleUppercase) {
+  // In whatever locale the process runs: Unicode's mappings, not the C
+  // locale's ASCII ones.
+  const struct {
+    char32_t character;
+    char32_t upper;
+  } cases[] = {
+      {U'a', U'A'},           {U'A', U'A'},           {U'\u0142', U'\u0141'},
+      {U'\u00E9', U'\u00C9'}, {U'\u03C3', U'\u03A3'}, {U'\u03C2', U'\u03A3'},  // both sigmas
+      {U'\u00DF', U'\u00DF'}, {U'\u540D', U'\u540D'}, {U'\U0001F600', U'\U0001F600'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UppercaseCharacter(c.character), c.upper) << static_cast<uint32_t>(c.character);
+  }
+  // So the final sigma matches the other two (Wine's table keeps it apart).
+  EXPECT_TRUE(MatchesWildcard("\xCF\x83", "\xCF\x82"));
+  EXPECT_TRUE(MatchesWildcard("\xCF\x82*", "\xCE\xA3.txt"));
+  EXPECT_TRUE(MatchesWildcard("\xCE\xA3", "\xCF\x82"));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/unicode.h"
+#include "driver/driver.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
 #include "tests/profile_windows.h"
@@ -79,22 +81,36 @@ TEST_F(ProfileFolderTest, MissingCookiesFolderIsAFailure) {
   }
 }
 
-TEST_F(ProfileFolderTest, StagingRootIsTheShellsBurnFolderWhereItTellsOne) {
+TEST_F(ProfileFolderTest, StagingRootIsTheShellsBurnFolderWhereItTellsAnAbsoluteOne) {
   ASSERT_EQ(PointShellFoldersAtTestVariables(), 0);
   fs::create_directories(temp_.path() / "Ann" / "Cookies");
   const VariableOverride profile(kProfileVariable, temp_ / "Ann");
+  const Text local = temp_ / "Ann/AppData/Local";
+  const Text burn = temp_ / "Ann/AppData/Local/Microsoft/Windows/Burn/Burn";
+  const Text old_rule = temp_ / "Ann/Local Settings/Application Data/Microsoft/CD Burning";
   const struct {
     Text burn_folder;  // as the shell answers it
+    Text local_folder;
     Text staging_root;
   } cases[] = {
-      {temp_ / "Ann/AppData/Local/Microsoft/Windows/Burn/Burn",
-       temp_ / "Ann/AppData/Local/Microsoft/Windows/Burn/Burn"},
-      // An empty answer is no answer: the folder beside the Cookies folder.
-      {"", temp_ / "Ann/Local Settings/Application Data/Microsoft/CD Burning"},
+      {temp_ / "Ann/Elsewhere", local, temp_ / "Ann/Elsewhere"},
+      // A share is absolute too.
+      {"\\\\server\\share\\Burn", local, "\\\\server\\share\\Burn"},
+      // No answer, or one that is not absolute: the shell's folder of Vista
+      // and later in the local application data folder.
+      {"", local, burn},
+      {"Burnrel", local, burn},
+      {"%NOSUCHVAR%\\Burn", local, burn},
+      {"C:Burn", local, burn},
+      {"\\Burn", local, burn},
+      // Neither: the folder beside the Cookies folder.
+      {"", "", old_rule},
+      {"Burnrel", "Localrel", old_rule},
   };
   for (const auto& c : cases) {
     const VariableOverride burning(kCdBurningVariable, c.burn_folder);
-    EXPECT_EQ(GetStagingRoot(), c.staging_root) << c.burn_folder;
+    const VariableOverride local_data(kLocalAppDataVariable, c.local_folder);
+    EXPECT_EQ(GetStagingRoot(), c.staging_root) << c.burn_folder << " " << c.local_folder;
   }
   // Asking makes no folder: the tool creates the staging folder only to
   // stage into it.
@@ -158,18 +174,70 @@ TEST(StandardStreamTest, ConsoleShowsTheCharactersOfTheText) {
   EXPECT_EQ(std::wstring(shown, count), L"Donn\u00E9es \u00A7");
 }
 
-TEST(CommandFileTextTest, WithoutTheUtf8CodePageEightBitTextStaysAsItIs) {
-  // As on Windows before 10 1903, where the manifest changes nothing: a
-  // command file is the ANSI code page's, whatever it holds.
+TEST(CommandFileTextTest, TextThatIsNotUtf8IsTheSystemsAnsiCodePage) {
+  // The test runs in code page 1252 (tools/wine-run), and without the
+  // manifest's UTF-8 code page, on which nothing depends.
+  DWORD code_page = 0;
+  ASSERT_NE(
+      GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPWSTR>(&code_page), 2),
+      0);
+  if (code_page != 1252) GTEST_SKIP() << "no case for code page " << code_page;
+  const struct {
+    Text content;
+    Text text;
+  } cases[] = {
+      {"Donn\xE9"
+       "es",
+       "Donn\xC3\xA9"
+       "es"},
+      {"Donn\xC3\xA9"
+       "es \xF0\x9F\x98\x80",
+       "Donn\xC3\xA9"
+       "es \xF0\x9F\x98\x80"},
+      {"\x80 \x9C", "\xE2\x82\xAC \xC5\x93"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    Text converted = c.content;
+    EXPECT_TRUE(ConvertEightBitText(&converted)) << c.content;
+    EXPECT_EQ(converted, c.text);
+  }
+}
+
+TEST(TextTest, NamesAreUtf8WhateverTheAnsiCodePage) {
   ASSERT_NE(GetACP(), UINT{CP_UTF8});
-  for (const Text& content : {Text("Donn\xE9"
-                                   "es"),
-                              Text("Donn\xC3\xA9"
-                                   "es"),
-                              Text("\x81\n")}) {
-    Text converted = content;
-    EXPECT_TRUE(ConvertEightBitText(&converted));
-    EXPECT_EQ(converted, content);
+  Text text;
+  ASSERT_TRUE(ConvertUtf16ToText(u"\u540D\u524D \U0001F600 \u0142", &text));
+  EXPECT_EQ(text, "\xE5\x90\x8D\xE5\x89\x8D \xF0\x9F\x98\x80 \xC5\x82");
+  EXPECT_FALSE(ConvertUtf16ToText(std::u16string(1, char16_t{0xD800}), &text));
+  EXPECT_EQ(CountNameCharacters("\xE5\x90\x8D \xF0\x9F\x98\x80"), 4U);
+  EXPECT_EQ(CountNameCharacters("\xE9t\xE9"), 3U);  // not UTF-8: its bytes
+}
+
+TEST(FormDestinationTest, RefusesNamesThatEndWithASpaceOrADot) {
+  for (const char* subfolder : {"Out /In", "Out./In", "a ", "a.", "x..", "A\\B \\C", "A/B./"}) {
+    try {
+      FormDestination("C:\\root", subfolder);
+      ADD_FAILURE() << "no error for " << subfolder;
+    } catch (const TextError& error) {
+      EXPECT_EQ(error.text(),
+                std::string("Destination may not hold a name that ends with a space or a dot: ") +
+                    subfolder);
+    }
+  }
+  const struct {
+    const char* subfolder;
+    const char* destination;
+  } allowed[] = {
+      {".", "C:\\root"},
+      {"./a", "C:\\root\\a"},
+      {"a/../b", "C:\\root\\b"},
+      {" a/.b", "C:\\root\\ a/.b"},
+      {"a.b/c d", "C:\\root\\a.b/c d"},
+  };
+  for (const auto& c : allowed) {
+    EXPECT_EQ(FormDestination("C:\\root", c.subfolder), c.destination) << c.subfolder;
   }
 }
 
@@ -302,6 +370,45 @@ TEST_F(CopyFileTest, FailuresCopyNothing) {
     EXPECT_EQ(GetLastError(), c.error) << c.source << " to " << c.target;
   }
   EXPECT_EQ(ListTree(temp_.path()), (std::vector<std::string>{"folder/", "source"}));
+}
+
+// Names that take more than 255 bytes in UTF-8, which no Linux disk file
+// system holds: in the folder "src" of a tests/long_names_fs.cc mount that
+// tests/CMakeLists.txt gives this test.
+TEST_F(WindowsPlatformTest, NamesOverTwoHundredFiftyFiveBytesAreListedAndReadWhole) {
+  const char* const mount = std::getenv("BURNSTAGE_TEST_LONG_NAMES_FOLDER");
+  if (mount == nullptr) {
+    const char* const refused = std::getenv("BURNSTAGE_TEST_LONG_NAMES_REFUSED");
+    GTEST_SKIP() << (refused != nullptr ? refused : "no long_names_fs mount given");
+  }
+  std::string emoji;
+  for (int i = 0; i < 64; ++i) emoji += "\xF0\x9F\x98\x80";
+  std::string cjk;
+  for (int i = 0; i < 87; ++i) cjk += "\xE5\x90\x8D";
+  std::string accents;
+  for (int i = 0; i < 251; ++i) accents += "\xC3\xA9";
+  // 132, 91 and 255 UTF-16 units.
+  std::vector<std::string> expected = {emoji + ".txt", cjk + ".txt", accents + ".txt"};
+  std::sort(expected.begin(), expected.end());
+  const std::string source = std::string(mount) + "\\src";
+  FindData data;
+  const SearchHandle search = FindFirstFileA(source + "\\*.*", &data);
+  ASSERT_NE(search, kInvalidSearchHandle) << GetLastError();
+  std::vector<std::string> names;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &data));
+  EXPECT_EQ(GetLastError(), kErrorNoMoreFiles);
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
+  int copy = 0;
+  for (const std::string& name : expected) {
+    const Text target = temp_ / (std::to_string(copy++) + ".txt");
+    ASSERT_TRUE(CopyFileA(source + "\\" + name, target)) << name << ": " << GetLastError();
+    EXPECT_EQ(ReadFile(target), name);
+  }
 }
 
 TEST_F(WindowsPlatformTest, FolderIdentityIsTheSameForEverySpelling) {

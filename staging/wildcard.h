@@ -8,10 +8,15 @@
 namespace burnstage {
 
 // True when `name` matches the file name pattern `pattern` as a Windows
-// folder search matches it: '*' stands for any run of bytes, '?' for exactly
-// one byte, ASCII letters match either case, and a run of '.' and '*' that
-// ends the pattern may also match nothing. So "*.*" matches every name, also
-// one without a dot, and "README.*" matches README.
+// folder search matches it: '*' stands for any run of characters, '?' for
+// exactly one UTF-16 code unit (one character of the Basic Multilingual
+// Plane; one beyond it takes "??", as on Windows), letters match either case (two characters match
+// when their UppercaseCharacter forms are the same, so the Greek final and small sigma match each
+// other and the capital), and a run of '.' and '*' that ends the pattern may also match nothing. So
+// "*.*" matches every name, also one without a dot, and "README.*" matches README. Characters are
+// those of UTF-8, compared as the UTF-16 code units they decode to; where `name` or `pattern` is
+// not well-formed UTF-8 both are matched byte by byte instead, '?' standing for one byte and only
+// ASCII letters matching either case.
 bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
 // Returns `pattern` with each run of '*' taken as one '*', which matches the

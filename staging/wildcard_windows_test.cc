@@ -1,7 +1,9 @@
 // Holds MatchesWildcard against the real folder search of Windows: for every
 // pattern, the names that FindFirstFileA and FindNextFileA deliver from a
-// folder are the names that MatchesWildcard accepts. The names are ASCII:
-// beyond it Windows folds case by its ANSI code page, the matcher does not.
+// folder are the names that MatchesWildcard accepts. FindFirstFileA is given
+// ASCII names; names beyond ASCII go through FindFirstFileW and reach the
+// matcher as the UTF-8 it takes on POSIX (this test runs in code page 1252,
+// whose ANSI names would not be UTF-8).
 
 #include <windows.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unicode.h"
 #include "staging/wildcard.h"
 #include "tests/temp_folder.h"
 
@@ -82,6 +85,47 @@ TEST_F(WildcardWindowsTest, MatchesWhatTheFolderSearchDelivers) {
   };
   for (const char* pattern : patterns) {
     EXPECT_EQ(Matched(pattern), Searched(pattern)) << "pattern " << pattern;
+  }
+}
+
+// The UTF-8 of the UTF-16 `units`.
+std::string Utf8(const std::u16string& units) {
+  std::string text;
+  EXPECT_TRUE(EncodeUtf8(units, &text));
+  return text;
+}
+
+TEST(WildcardWindowsUnicodeTest, MatchesWhatTheWideFolderSearchDelivers) {
+  const std::u16string files[] = {u"\u0142.txt",  u"\u0141\u0142.TXT", u"\u00E9t\u00E9.txt",
+                                  u"\u00C4rger",  u"\u540D\u524D.txt", u"\U0001F600.txt",
+                                  u"stra\u00DFe", u"STRASSE",          u"a\u00E9"};
+  // Names that differ in case only would be one file on Windows.
+  TempFolder temp;
+  for (const std::u16string& file : files) WriteFile(temp.path() / file, "x");
+  const std::u16string patterns[] = {
+      u"?.txt",   u"??.txt",    u"???.txt",        u"\u0141*", u"\u0142*",      u"\u00C9*",
+      u"\u00E4*", u"*\u00C9.*", u"STRA\u00DF*",    u"*SS*",    u"a?",           u"*.*",
+      u"?\u00E9", u"*\u524D*",  u"\u00E9T\u00C9.", u"*.TXT",   u"*\U0001F600*",
+  };
+  for (const std::u16string& pattern : patterns) {
+    const std::wstring search = (temp.path() / pattern).wstring();
+    WIN32_FIND_DATAW found;
+    const HANDLE handle = ::FindFirstFileW(search.c_str(), &found);
+    Names searched;
+    if (handle != INVALID_HANDLE_VALUE) {
+      do {
+        const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+        if (name != u"." && name != u"..") searched.push_back(Utf8(name));
+      } while (::FindNextFileW(handle, &found));
+      ::FindClose(handle);
+    }
+    std::sort(searched.begin(), searched.end());
+    Names matched;
+    for (const std::u16string& file : files) {
+      if (MatchesWildcard(Utf8(pattern), Utf8(file))) matched.push_back(Utf8(file));
+    }
+    std::sort(matched.begin(), matched.end());
+    EXPECT_EQ(matched, searched) << "pattern " << Utf8(pattern);
   }
 }
 

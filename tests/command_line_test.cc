@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,52 @@ namespace {
 
 constexpr char kUsage[] =
     "USAGE: Burnstage <file>\t\twhere <file> is a file containing copy commands\n";
+
+// Stand for the answers to --help and --version in the table below, which
+// checks them with ExpectHelp and ExpectVersion.
+constexpr char kHelp[] = "<help>";
+constexpr char kVersion[] = "<version>";
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The usage text, then a description that fits a terminal, names the
+// manual and says where bugs go.
+void ExpectHelp(std::string help) {
+  // The console on Windows ends lines with CR LF.
+  help.erase(std::remove(help.begin(), help.end(), '\r'), help.end());
+  ASSERT_EQ(help.substr(0, sizeof kUsage - 1), kUsage);
+  const std::vector<std::string> lines = LinesOf(help.substr(sizeof kUsage - 1));
+  ASSERT_GE(lines.size(), 8u) << help;
+  EXPECT_EQ(lines.front(), "") << "no blank line after the usage text";
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_NE(help.find("Copy|RecursiveCopy"), std::string::npos) << help;
+  EXPECT_NE(help.find("CD Burning"), std::string::npos) << help;
+  EXPECT_NE(help.find("man burnstage"), std::string::npos) << help;
+  EXPECT_EQ(lines.back(), std::string("Report bugs to: ") + BURNSTAGE_MAINTAINER);
+  EXPECT_EQ(help.back(), '\n');
+}
+
+// The version line that scripts read, then copyright and licence in the
+// form GNU tools use.
+void ExpectVersion(std::string version) {
+  version.erase(std::remove(version.begin(), version.end(), '\r'), version.end());
+  const std::vector<std::string> lines = LinesOf(version);
+  ASSERT_EQ(lines.size(), 5u) << version;
+  EXPECT_EQ(lines[0], std::string("burnstage ") + BURNSTAGE_VERSION);
+  EXPECT_EQ(lines[1], "Copyright (C) 2026 The Burnstage developers");
+  EXPECT_EQ(lines[2], "License MIT: the MIT License <https://opensource.org/licenses/MIT>.");
+  EXPECT_EQ(lines[3], "This is free software: you are free to change and redistribute it.");
+  EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
+  EXPECT_EQ(version.back(), '\n');
+}
 
 std::string FopenFailure(const std::string& path) {
   return "Something threw: fopen(" + path + ")\n";
@@ -33,17 +80,16 @@ TEST(UsageTest, ArgumentsSelectUsageVersionOrCommandFile) {
   const bool windows = std::filesystem::path::preferred_separator == '\\';
   const TempFolder temp;
   const std::string help_file = (temp.path() / "--help").string();
-  const std::string version = std::string("burnstage ") + BURNSTAGE_VERSION + "\n";
   const CommandLineCase cases[] = {
       {{}, 1, "", kUsage},
       {{"a", "b"}, 1, "", kUsage},
-      {{"--help"}, 0, kUsage, ""},
-      {{"-h"}, 0, kUsage, ""},
-      {{"--version"}, 0, version, ""},
+      {{"--help"}, 0, kHelp, ""},
+      {{"-h"}, 0, kHelp, ""},
+      {{"--version"}, 0, kVersion, ""},
       {{"--help", "--help"}, 1, "", kUsage},
       {{"--version", "file"}, 1, "", kUsage},
       {{"-h", "--version"}, 1, "", kUsage},
-      {{"/?"}, windows ? 0 : 1, windows ? kUsage : "", windows ? "" : FopenFailure("/?")},
+      {{"/?"}, windows ? 0 : 1, windows ? kHelp : "", windows ? "" : FopenFailure("/?")},
       {{"--HELP"}, 1, "", FopenFailure("--HELP")},
       {{"-H"}, 1, "", FopenFailure("-H")},
       {{"--version "}, 1, "", FopenFailure("--version ")},
@@ -58,7 +104,13 @@ TEST(UsageTest, ArgumentsSelectUsageVersionOrCommandFile) {
     std::string shown;
     for (const std::string& argument : c.arguments) shown += " [" + argument + "]";
     EXPECT_EQ(result.exit_status, c.exit_status) << shown;
-    EXPECT_EQ(result.output, c.output) << shown;
+    if (c.output == kHelp) {
+      ExpectHelp(result.output);
+    } else if (c.output == kVersion) {
+      ExpectVersion(result.output);
+    } else {
+      EXPECT_EQ(result.output, c.output) << shown;
+    }
     EXPECT_EQ(result.error, c.error) << shown;
   }
 }

@@ -74,6 +74,52 @@ TEST_F(CopyingTest, LongNamesDrawANoticeAndAreCopied) {
   }
 }
 
+TEST_F(CopyingTest, LongFolderNamesAndPathsOnTheDiscDrawNotices) {
+  const std::string destination(65, 'E');
+  const std::string file = std::string(62, 'a') + ".txt";  // 66
+  const std::string folder(70, 'S');
+  MakeSource({file, folder + "/", folder + "/b.txt"});
+  const ProcessResult result =
+      Run("RecursiveCopy *.* " + Quoted(Source()) + " " + destination + "\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  const auto notice = [](const std::string& in, const std::string& what, const std::string& name) {
+    return "\nIn the folder " + in + "\n\t" + what + ": " + name + "\n";
+  };
+  // The folders of the staging root itself, made by this first run, are no
+  // part of the disc; the disc cuts names to 64 and measures paths so.
+  EXPECT_EQ(
+      result.output,
+      notice(StagingRoot(), "the name of the following folder is 1 character too long(65)",
+             destination) +
+          notice(Source(), "the name of the following file is 2 characters too long(66)", file) +
+          notice(Source(),
+                 "the path on the disc of the following file is 10 characters too long(130)",
+                 file) +
+          "." +
+          notice(Staged(destination),
+                 "the name of the following folder is 6 characters too long(70)", folder) +
+          notice(Staged(destination),
+                 "the path on the disc of the following folder is 10 characters too "
+                 "long(130)",
+                 folder) +
+          notice(Source(folder),
+                 "the path on the disc of the following file is 16 characters too long(136)",
+                 "b.txt") +
+          ".");
+  EXPECT_EQ(StagedTree(), (Tree{destination + "/", destination + "/" + folder + "/",
+                                destination + "/" + folder + "/b.txt", destination + "/" + file}));
+  // A folder that is there already draws no notice; its files still do.
+  fs::remove(Staged(destination + "/" + file));
+  fs::remove(Staged(destination + "/" + folder + "/b.txt"));
+  const ProcessResult again =
+      Run("RecursiveCopy b.txt " + Quoted(Source()) + " " + destination + "\n");
+  EXPECT_EQ(
+      again.output,
+      notice(Source(folder),
+             "the path on the disc of the following file is 16 characters too long(136)", "b.txt") +
+          ".");
+}
+
 TEST_F(CopyingTest, MissingSourceFailsAfterItsDestinationWasCreated) {
   const std::string missing = temp() / "nowhere";
   const ProcessResult result = Run("Copy *.txt " + Quoted(missing) + " Docs\n");

@@ -268,6 +268,29 @@ TEST_F(PosixStagingTest, LongNameNoticeCountsUtf16CodeUnits) {
   }
 }
 
+TEST_F(PosixStagingTest, NamesWithCharactersACdCannotShowDrawNotices) {
+  const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600, beyond UCS-2
+  const std::string file = grinning + "\xC3\xA9.txt";
+  const std::string folder = grinning + grinning;
+  MakeSource({file, "\xE5\x90\x8D.txt"});
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " \"Intl/" + folder + "\"\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  // One dot for the name that a CD shows, whichever comes first.
+  const std::string file_notice =
+      "\nIn the folder " + Source() +
+      "\n\tthe name of the following file holds 1 character that a CD cannot show: " + file + "\n.";
+  const std::string folder_notice =
+      "\nIn the folder " + Staged("Intl") +
+      "\n\tthe name of the following folder holds 2 characters that a CD cannot show: " + folder +
+      "\n";
+  EXPECT_TRUE(result.output == folder_notice + file_notice + "." ||
+              result.output == folder_notice + "." + file_notice)
+      << result.output;
+  EXPECT_EQ(StagedTree(),
+            (Tree{"Intl/", "Intl/" + folder + "/", "Intl/" + folder + "/\xE5\x90\x8D.txt",
+                  "Intl/" + folder + "/" + file}));
+}
+
 TEST_F(PosixStagingTest, Utf16CommandFileNamesANonAsciiFolder) {
   const std::string folder = temp() /
                              "Donn\xC3\xA9"

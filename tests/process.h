@@ -14,6 +14,11 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   // Sends standard error to the same place as standard output, as 2>&1 does.
   bool merge_error_into_output = false;
+  // The child's current folder; the caller's when empty.
+  std::string current_folder;
+  // Starts the child with its standard output closed (on Windows: without
+  // a standard output handle).
+  bool output_closed = false;
   // The largest file the child may write, in bytes; none when unset. POSIX
   // only.
   std::optional<long long> file_size_limit;

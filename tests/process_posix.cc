@@ -53,6 +53,8 @@ std::string ReadAll(std::FILE* file) {
   }
   dup2(out, STDOUT_FILENO);
   dup2(options.merge_error_into_output ? out : err, STDERR_FILENO);
+  if (options.output_closed) close(STDOUT_FILENO);
+  if (!options.current_folder.empty() && chdir(options.current_folder.c_str()) != 0) _exit(127);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) {

@@ -1,4 +1,4 @@
-// Runs a program with CreateProcessA, its standard output and standard error
+// Runs a program with CreateProcessW, its standard output and standard error
 // going to temporary files, which the program cannot fill up as it could a
 // pipe that nobody reads.
 
@@ -146,21 +146,33 @@ std::string EnvironmentBlock(const ProcessOptions& options) {
   return block;
 }
 
+// `utf8` in UTF-16.
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                      static_cast<int>(utf8.size()), wide.data(),
+                                                      static_cast<int>(wide.size()))));
+  return wide;
+}
+
 // Starts `arguments[0]` with the standard handles `in`, `out` and `error`;
-// returns its process handle, or null after a test failure.
+// returns its process handle, or null after a test failure. The arguments
+// are UTF-8 and reach the child whole, whatever its code page.
 HANDLE Launch(const std::vector<std::string>& arguments, const ProcessOptions& options, HANDLE in,
               HANDLE out, HANDLE error) {
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = error;
-  std::string command_line = CommandLine(arguments);
+  std::wstring command_line = Wide(CommandLine(arguments));
   std::string environment = EnvironmentBlock(options);
   PROCESS_INFORMATION started{};
-  if (!CreateProcessA(arguments.at(0).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                      environment.data(), nullptr, &startup, &started)) {
+  const std::wstring folder = Wide(options.current_folder);
+  if (!CreateProcessW(Wide(arguments.at(0)).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                      environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
+                      &started)) {
     ADD_FAILURE() << "cannot start " << arguments[0] << ": " << GetLastError();
     return nullptr;
   }
@@ -192,8 +204,9 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
     ADD_FAILURE() << "cannot make the child's standard streams: " << GetLastError();
     return result;
   }
-  const HANDLE started = Launch(arguments, options, in.get(), out.get(),
-                                options.merge_error_into_output ? out.get() : err.get());
+  const HANDLE started =
+      Launch(arguments, options, in.get(), options.output_closed ? nullptr : out.get(),
+             options.merge_error_into_output ? out.get() : err.get());
   if (started == nullptr) return result;
   const UniqueHandle process(started);
   DWORD exit_code = 0;

@@ -6,11 +6,11 @@
 // expands %USERPROFILE% there from the user's name and not from the
 // environment, so no variable that a child is given moves the defaults. The
 // test user's Cookies folder is therefore set, once, to
-// %BURNSTAGE_TEST_PROFILE%\Cookies and the CD burning folder to
-// %BURNSTAGE_TEST_CD_BURNING%, and every run of the tool is given both
-// variables; an empty BURNSTAGE_TEST_CD_BURNING makes the shell answer an
-// empty path. As that changes the user's registry for good, the Windows
-// tests run in a Wine prefix of their own (tools/wine-run).
+// %BURNSTAGE_TEST_PROFILE%\Cookies, the CD burning folder to
+// %BURNSTAGE_TEST_CD_BURNING% and the local application data folder to
+// %BURNSTAGE_TEST_LOCAL_APPDATA%, and every run of the tool is given these
+// variables; an empty one makes the shell answer an empty path. As that changes the user's registry
+// for good, the Windows tests run in a Wine prefix of their own (tools/wine-run).
 
 #include <windows.h>
 
@@ -23,6 +23,7 @@ namespace burnstage {
 
 const char kProfileVariable[] = "BURNSTAGE_TEST_PROFILE";
 const char kCdBurningVariable[] = "BURNSTAGE_TEST_CD_BURNING";
+const char kLocalAppDataVariable[] = "BURNSTAGE_TEST_LOCAL_APPDATA";
 const char kCdBurningInProfile[] = "AppData/Local/Microsoft/Windows/Burn/Burn";
 
 namespace {
@@ -31,6 +32,7 @@ constexpr char kShellFolders[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr char kCookiesFolder[] = "%BURNSTAGE_TEST_PROFILE%\\Cookies";
 constexpr char kCdBurningFolder[] = "%BURNSTAGE_TEST_CD_BURNING%";
+constexpr char kLocalAppDataFolder[] = "%BURNSTAGE_TEST_LOCAL_APPDATA%";
 
 // Closes a registry key when it goes.
 class UniqueKey {
@@ -59,8 +61,13 @@ long PointShellFoldersAtTestVariables() {
       RegSetValueExA(key.get(), "Cookies", 0, REG_EXPAND_SZ,
                      reinterpret_cast<const BYTE*>(kCookiesFolder), sizeof kCookiesFolder);
   if (cookies != ERROR_SUCCESS) return cookies;
-  return RegSetValueExA(key.get(), "CD Burning", 0, REG_EXPAND_SZ,
-                        reinterpret_cast<const BYTE*>(kCdBurningFolder), sizeof kCdBurningFolder);
+  const LONG burning =
+      RegSetValueExA(key.get(), "CD Burning", 0, REG_EXPAND_SZ,
+                     reinterpret_cast<const BYTE*>(kCdBurningFolder), sizeof kCdBurningFolder);
+  if (burning != ERROR_SUCCESS) return burning;
+  return RegSetValueExA(key.get(), "Local AppData", 0, REG_EXPAND_SZ,
+                        reinterpret_cast<const BYTE*>(kLocalAppDataFolder),
+                        sizeof kLocalAppDataFolder);
 }
 
 void UseAsProfileFolder(const std::filesystem::path& profile, ProcessOptions* options) {
@@ -72,6 +79,8 @@ void UseAsProfileFolder(const std::filesystem::path& profile, ProcessOptions* op
   options->environment.emplace_back(
       kCdBurningVariable,
       (profile / std::filesystem::path(kCdBurningInProfile).make_preferred()).string());
+  options->environment.emplace_back(kLocalAppDataVariable,
+                                    (profile / "AppData" / "Local").string());
 }
 
 std::string StagingFolderInProfile() { return kCdBurningInProfile; }

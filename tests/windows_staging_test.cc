@@ -1,7 +1,7 @@
 // End-to-end cases that only Windows has: the shell's CD burning folder,
-// file names and command files beyond the legacy ANSI code page, both
-// separators, a copy killed midway, and copies by worker threads against
-// one file at a time.
+// file names and command files beyond the legacy ANSI code page, names and
+// paths beyond MAX_PATH, both separators, names Windows cannot hold, a copy
+// killed midway, and copies by worker threads against one file at a time.
 
 #include <windows.h>
 
@@ -11,11 +11,14 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/process.h"
 #include "tests/process_windows.h"
+#include "tests/profile.h"
+#include "tests/profile_windows.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
 
@@ -66,12 +69,74 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-// The ANSI code page of the user's locale, which Wine takes from the
-// locale it runs in (tools/wine-run).
-UINT UserAnsiCodePage() {
-  wchar_t digits[8] = {};
-  GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, digits, 8);
-  return static_cast<UINT>(std::wcstoul(digits, nullptr, 10));
+// The ANSI code page of the system locale (`LOCALE_SYSTEM_DEFAULT`) or of
+// the user's (`LOCALE_USER_DEFAULT`), which Wine takes from LC_CTYPE and
+// LC_MESSAGES (tools/wine-run).
+UINT AnsiCodePage(LCID locale) {
+  DWORD code_page = 0;
+  GetLocaleInfoW(locale, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                 reinterpret_cast<LPWSTR>(&code_page), 2);
+  return code_page;
+}
+
+// `path` as the wide functions take it at any length: absolute, with '\\'
+// separators, behind the extended-length prefix.
+std::wstring LongPath(const std::string& path) {
+  std::wstring wide = fs::u8path(path).wstring();
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  return L"\\\\?\\" + wide;
+}
+
+// Every entry below the folder `root` (a LongPath), as ListTree gives
+// them, in UTF-8; listed by the wide find functions, which take any length.
+Tree ListLongTree(const std::wstring& root, const std::string& prefix = "") {
+  Tree entries;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::string entry = prefix + fs::path(name).u8string();
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      entries.push_back(entry + "/");
+      const Tree below = ListLongTree(root + L"\\" + name, entry + "/");
+      entries.insert(entries.end(), below.begin(), below.end());
+    } else {
+      entries.push_back(entry);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// Everything in the file `path` (a LongPath); empty when it cannot be read.
+std::string ReadLongFile(const std::wstring& path) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  std::string content;
+  if (file == INVALID_HANDLE_VALUE) return content;
+  char buffer[4096];
+  DWORD count = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+    content.append(buffer, count);
+  }
+  CloseHandle(file);
+  return content;
+}
+
+// Writes `content` to the new file `path` (a LongPath), making its folders.
+void WriteLongFile(const std::wstring& path, const std::string& content) {
+  for (size_t at = path.find(L'\\', 7); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  }
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot make a source: " << GetLastError();
+  DWORD written = 0;
+  EXPECT_TRUE(
+      ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+  CloseHandle(file);
 }
 
 const std::string kEAcute = "\xC3\xA9";
@@ -131,7 +196,7 @@ class WindowsStagingTest : public StagingFixture {
         content = "\xFF\xFE" + FromUtf8(commands, 1200);
         break;
       case Encoding::kLegacy:
-        content = FromUtf8(commands, UserAnsiCodePage());
+        content = FromUtf8(commands, AnsiCodePage(LOCALE_SYSTEM_DEFAULT));
         ASSERT_NE(content, commands) << c.what << ": the command file would be UTF-8 too";
         break;
     }
@@ -165,6 +230,7 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
   std::string long64;
   for (int i = 0; i < 60; ++i) long64 += kEAcute;
   const std::string long65 = long64 + kEAcute + ".txt";
+  const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600, beyond UCS-2
   long64 += ".txt";
   const Case cases[] = {
       {"the shell's burn folder is the staging folder",
@@ -233,23 +299,39 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
            long65 + "\n.",
        "",
        {"Long/", "Long/" + long65}},
+      {"names with a character beyond the BMP",
+       {"src/" + grinning + ".txt"},
+       "Copy *.* \"%T\\src\" \"Intl\\" + grinning + grinning + "\"\n",
+       Encoding::kUtf8,
+       0,
+       "\nIn the folder %S\\Intl\n\tthe name of the following folder holds 2 characters that a CD "
+       "cannot show: " +
+           grinning + grinning +
+           "\n\nIn the folder %T\\src\n\tthe name of the following file holds 1 character that a "
+           "CD cannot show: " +
+           grinning + ".txt\n.",
+       "",
+       {"Intl/", "Intl/" + grinning + grinning + "/",
+        "Intl/" + grinning + grinning + "/" + grinning + ".txt"}},
   };
   for (const Case& c : cases) RunCase(c);
 }
 
-// Runs under the pinned locale, code page 1252, and again under a Japanese
-// one, code page 932 (tests/CMakeLists.txt).
-TEST_F(WindowsStagingTest, AnsiCommandFileIsReadInTheUsersCodePage) {
-  const UINT code_page = UserAnsiCodePage();
-  const std::string folder = code_page == 932 ? kNamae : kDonnees;
-  const Case decoded = {"an ANSI command file",
-                        {folder + "/a.txt"},
-                        "Copy *.* \"%T\\" + folder + "\" " + folder + "\r\n",
-                        Encoding::kLegacy,
-                        0,
-                        ".",
-                        "",
-                        {folder + "/", folder + "/a.txt"}};
+// Runs under the pinned locale, code page 1252, and again under a Polish
+// system locale with an English user and a Japanese system locale with a
+// Polish user (tests/CMakeLists.txt): "ANSI" is the system's code page.
+TEST_F(WindowsStagingTest, AnsiCommandFileIsReadInTheSystemsCodePage) {
+  const UINT code_page = AnsiCodePage(LOCALE_SYSTEM_DEFAULT);
+  const auto decoded = [](const std::string& folder) {
+    return Case{"an ANSI command file",
+                {folder + "/a.txt"},
+                "Copy *.* \"%T\\" + folder + "\" " + folder + "\r\n",
+                Encoding::kLegacy,
+                0,
+                ".",
+                "",
+                {folder + "/", folder + "/a.txt"}};
+  };
   const Case undecodable = {"an ANSI command file that its code page cannot decode",
                             {"src/a.txt"},
                             "Copy *.* \"%T\\src\" Docs \x81\n",
@@ -258,18 +340,139 @@ TEST_F(WindowsStagingTest, AnsiCommandFileIsReadInTheUsersCodePage) {
                             "",
                             "Something threw: Command file cannot be decoded: %T\\commands.txt\n",
                             {}};
+  if (code_page != 1252) {
+    // Only a user locale of another code page tells the two apart.
+    EXPECT_NE(AnsiCodePage(LOCALE_USER_DEFAULT), code_page);
+  }
   switch (code_page) {
     case 1252:
-      RunCase(decoded);
+      RunCase(decoded(kDonnees));
+      break;
+    case 1250:
+      RunCase(
+          decoded("Zdj\xC4\x99"
+                  "cia"));  // Zdjęcia
+      RunCase(
+          decoded("\xC5\x81\xC3\xB3"
+                  "d\xC5\xBA"));  // Łódź
       break;
     case 932:
-      RunCase(decoded);
+      RunCase(decoded(kNamae));
       // A lead byte needs a second byte, which a line end is not.
       RunCase(undecodable);
       break;
     default:
       GTEST_SKIP() << "no case for code page " << code_page;
   }
+}
+
+TEST_F(WindowsStagingTest, NamesAndPathsBeyondTheOldLimits) {
+  std::string cjk;
+  for (int i = 0; i < 80; ++i) cjk += "\xE5\x90\x8D";
+  std::string emoji;
+  for (int i = 0; i < 60; ++i) emoji += "\xF0\x9F\x98\x80";
+  const std::string units255(251, 'n');
+  const struct {
+    const char* what;
+    std::string name;  // a file name, in UTF-8
+  } cases[] = {
+      {"80 CJK characters", cjk + ".txt"},
+      {"60 emoji, 124 UTF-16 units in 244 bytes", emoji + ".txt"},
+      {"255 UTF-16 units, the longest name NTFS holds", units255 + ".txt"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(temp().path() / "src");
+    fs::remove_all(fs::u8path(StagingRoot()));
+    WriteLongFile(LongPath(Temp() + "/src/" + c.name), c.name);
+    const ProcessResult result = Run("Copy *.* \"" + Temp() + "\\src\" Names\n");
+    EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.error;
+    EXPECT_EQ(result.error, "") << c.what;
+    EXPECT_EQ(ListLongTree(LongPath(StagingRoot())), (Tree{"Names/", "Names/" + c.name})) << c.what;
+    EXPECT_EQ(ReadLongFile(LongPath(StagingRoot() + "/Names/" + c.name)), c.name) << c.what;
+  }
+}
+
+TEST_F(WindowsStagingTest, CommandFileIsOpenedByItsWideNameAtAnyLength) {
+  MakeSource({"a.txt"});
+  // A name outside the test's code page, 1252, in a folder past MAX_PATH.
+  const std::string path =
+      Temp() + "\\" + std::string(250, 'c') + "\\" + kDonnees + "-" + kNamae + ".txt";
+  ASSERT_GT(path.size(), 260U);
+  WriteLongFile(LongPath(path), "Copy *.* " + Quoted(Source()) + " Out\n");
+  const ProcessResult result = RunProcess({BURNSTAGE_EXECUTABLE, path}, options());
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.output, ".");
+  EXPECT_EQ(StagedTree(), (Tree{"Out/", "Out/a.txt"}));
+}
+
+TEST_F(WindowsStagingTest, DeepTreesAreStagedWhole) {
+  // Folders of 50 characters: the staged paths pass 260 characters in the
+  // fourth, and 1,000 in the twentieth.
+  std::string relative;
+  Tree staged = {"Deep/"};
+  for (int depth = 1; depth <= 20; ++depth) {
+    relative += std::string(47, static_cast<char>('a' + depth)) + "-" + std::to_string(depth / 10) +
+                std::to_string(depth % 10) + "/";
+    staged.push_back("Deep/" + relative);
+    if (depth % 4 == 0) {
+      WriteLongFile(LongPath(Temp() + "/src/" + relative + "f.txt"), relative);
+      staged.push_back("Deep/" + relative + "f.txt");
+    }
+  }
+  std::sort(staged.begin(), staged.end());
+  ASSERT_GT(StagingRoot().size() + relative.size(), 1000U);
+  const ProcessResult result = Run("RecursiveCopy *.* \"" + Temp() + "\\src\" Deep\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  // A dot for each file, between the notices of paths too long for a disc.
+  std::istringstream lines(result.output);
+  int dots = 0;
+  for (std::string line; std::getline(lines, line);) dots += line == "." ? 1 : 0;
+  EXPECT_EQ(dots, 5) << result.output;
+  EXPECT_EQ(ListLongTree(LongPath(StagingRoot())), staged);
+  EXPECT_EQ(ReadLongFile(LongPath(StagingRoot() + "/Deep/" + relative + "f.txt")), relative);
+}
+
+TEST_F(WindowsStagingTest, ShellAnswerThatIsNotAnAbsolutePathFallsBackToTheBurnFolder) {
+  MakeSource({"a.txt"});
+  for (const std::string& answer :
+       {std::string("Burnrel"), std::string("%NOSUCHVAR%\\Burn"), std::string()}) {
+    fs::remove_all(fs::u8path(StagingRoot()));
+    ProcessOptions relative = options();
+    relative.environment.emplace_back(kCdBurningVariable, answer);
+    // Where a relative answer would lead.
+    relative.current_folder = Temp() + "\\current";
+    fs::create_directories(relative.current_folder);
+    const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Out\n", relative);
+    EXPECT_EQ(result.exit_status, 0) << answer << ": " << result.error;
+    // ...\AppData\Local\Microsoft\Windows\Burn\Burn, in the profile.
+    EXPECT_EQ(StagedTree(), (Tree{"Out/", "Out/a.txt"})) << answer;
+    EXPECT_EQ(ListTree(relative.current_folder), Tree{}) << answer;
+  }
+}
+
+TEST_F(WindowsStagingTest, NameThatEndsWithASpaceOrADotIsRefusedBeforeAnythingIsMade) {
+  MakeSource({"a.txt"});
+  for (const std::string& destination :
+       {std::string("Out \\In"), std::string("Out/In."), std::string("A/B./C")}) {
+    const ProcessResult result =
+        Run("Copy *.* " + Quoted(Source()) + " " + Quoted(destination) + "\n");
+    EXPECT_EQ(result.exit_status, 1) << destination;
+    EXPECT_EQ(result.output, "") << destination;
+    EXPECT_EQ(result.error,
+              "Something threw: Destination may not hold a name that ends with a space or a dot: " +
+                  destination + "\n");
+    EXPECT_EQ(ListTree(home()), PreparedProfileTree()) << destination;
+  }
+}
+
+TEST_F(WindowsStagingTest, ClosedStandardOutputCopiesNothing) {
+  MakeSource({"a.txt", "b.txt"});
+  ProcessOptions closed = options();
+  closed.output_closed = true;
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Out\n", closed);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error, "Something threw: Could not write to standard output\n");
+  EXPECT_EQ(ListTree(home()), PreparedProfileTree());
 }
 
 // True when the files `a` and `b` hold the same bytes.
@@ -289,7 +492,11 @@ bool SameContent(const fs::path& a, const fs::path& b) {
   return in_a.eof() && in_b.eof();
 }
 
-TEST_F(WindowsStagingTest, KilledCopyLeavesNothingAndTheNextRunStagesIt) {
+// A killed copy, its parameter true where the target's path fits in
+// MAX_PATH and its temporary's does not.
+class KilledCopyTest : public WindowsStagingTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(KilledCopyTest, LeavesNothingAndTheNextRunStagesIt) {
   // Large enough that copying it takes a while after it has begun.
   fs::create_directories(Source());
   {
@@ -302,20 +509,29 @@ TEST_F(WindowsStagingTest, KilledCopyLeavesNothingAndTheNextRunStagesIt) {
     }
     ASSERT_TRUE(big) << "cannot write the big file";
   }
-  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Big\n");
+  std::string folder = "Big";
+  if (GetParam()) {
+    // The target's path takes 255 characters; the temporary beside it
+    // ("~burnstage-<process>-<time>-<count>.tmp") passes 260.
+    const size_t fixed = StagingRoot().size() + std::string("\\Big\\big.bin").size();
+    ASSERT_LT(fixed, 200U);
+    folder += "\\" + std::string(255 - fixed - 1, 'x');
+    ASSERT_EQ(Staged(folder + "\\big.bin").size(), 255U);
+  }
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " " + folder + "\n");
   const HANDLE process = StartProcess({BURNSTAGE_EXECUTABLE, commands}, options());
   ASSERT_NE(process, nullptr);
   // Kill the tool once the copy has begun, which shows as a new entry.
-  const std::string pattern = Staged("Big\\*");
+  const std::wstring pattern = LongPath(Staged(folder)) + L"\\*";
   bool copying = false;
   while (!copying && WaitForSingleObject(process, 1) == WAIT_TIMEOUT) {
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) continue;
     do {
-      const std::string name = found.cFileName;
-      if (name != "." && name != "..") copying = true;
-    } while (FindNextFileA(search, &found));
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") copying = true;
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
   const bool killed = copying && TerminateProcess(process, 99);
@@ -325,13 +541,23 @@ TEST_F(WindowsStagingTest, KilledCopyLeavesNothingAndTheNextRunStagesIt) {
   CloseHandle(process);
   if (!killed || exit_code != 99) GTEST_SKIP() << "the copy ended before it could be killed";
 
-  EXPECT_EQ(StagedTree(), (Tree{"Big/"}));
+  Tree expected = {"Big/"};
+  if (GetParam()) expected.push_back("Big/" + folder.substr(4) + "/");
+  const std::string target_folder = expected.back();
+  EXPECT_EQ(ListLongTree(LongPath(StagingRoot())), expected);
   const ProcessResult again = RunProcess({BURNSTAGE_EXECUTABLE, commands}, options());
   EXPECT_EQ(again.exit_status, 0) << again.error;
   EXPECT_EQ(again.output, ".");
-  EXPECT_EQ(StagedTree(), (Tree{"Big/", "Big/big.bin"}));
-  EXPECT_TRUE(SameContent(Source("big.bin"), Staged("Big/big.bin")));
+  expected.push_back(target_folder + "big.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListLongTree(LongPath(StagingRoot())), expected);
+  EXPECT_TRUE(SameContent(Source("big.bin"), Staged(folder + "\\big.bin")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, KilledCopyTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "NearMaxPath" : "Short");
+                         });
 
 TEST_F(WindowsStagingTest, WorkerThreadsStageAsOneFileAtATime) {
   fs::create_directories(Source());

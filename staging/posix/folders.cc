@@ -18,6 +18,7 @@ using detail::FailWithErrnoInFolder;
 
 const char kPathSeparator = '/';
 const char StagingSubpath[] = "Local Settings/Application Data/Microsoft/CD Burning";
+const char LocalAppDataStagingSubpath[] = "Microsoft/Windows/Burn/Burn";
 
 bool IsPathSeparator(char byte) { return byte == '/'; }
 
@@ -48,6 +49,10 @@ int32_t SHGetFolderPathA(int csidl, Text* path) {
   *path = profile + "/Cookies";
   return 0;
 }
+
+bool ShellBurnsFromLocalAppData() { return false; }
+
+bool SystemCannotHoldName(const Text& /*name*/) { return false; }
 
 bool CreateDirectoryA(const Text& path) {
   if (HoldsNulByte(path)) return Fail(kErrorInvalidName);

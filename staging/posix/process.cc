@@ -1,4 +1,4 @@
-// The process's start and its standard streams.
+// The process's start, its arguments and its standard streams.
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -8,10 +8,15 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "staging/platform.h"
 
 namespace burnstage {
+
+std::vector<Text> GetProgramArguments(int argc, const char* const argv[]) {
+  return std::vector<Text>(argv, argv + argc);
+}
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

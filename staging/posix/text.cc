@@ -1,5 +1,7 @@
 // Text conversions and name lengths: UTF-8 throughout.
 
+#include <clocale>
+#include <cwctype>
 #include <string>
 
 #include "common/unicode.h"
@@ -14,10 +16,13 @@ bool ConvertUtf16ToText(const std::u16string& units, Text* text) {
 
 bool ConvertEightBitText(Text* /*content*/) { return true; }
 
-size_t CountNameCharacters(const Text& name) {
-  size_t units = name.size();
-  CountUtf16Units(name, &units);
-  return units;
+char32_t UppercaseCharacter(char32_t character) {
+  // Unicode's case mappings, whatever locale the process runs in. Without
+  // C.UTF-8 (a C library older than glibc 2.35 may lack it) the C locale
+  // maps ASCII letters only.
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  const auto wide = static_cast<wint_t>(character);
+  return static_cast<char32_t>(unicode != locale_t{} ? towupper_l(wide, unicode) : towupper(wide));
 }
 
 }  // namespace burnstage

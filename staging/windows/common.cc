@@ -1,16 +1,20 @@
-// The error codes that the Windows platform files share, which are those
-// of Win32 itself.
+// What the Windows platform files share: the error codes, which are those
+// of Win32 itself, and the crossing between UTF-8 and the system's UTF-16.
 
 #include "staging/windows/common.h"
 
 #include <shlobj.h>
+
+#include <string>
+#include <utility>
 
 #include "staging/platform.h"
 
 namespace burnstage {
 namespace {
 
-static_assert(sizeof(FindData::cFileName) == sizeof(WIN32_FIND_DATAA::cFileName),
+// 255 UTF-16 units, the longest name NTFS holds, take at most 765 bytes.
+static_assert(sizeof(FindData::cFileName) > 3 * size_t{255},
               "FindData holds every name a search delivers");
 static_assert(
     kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
@@ -40,6 +44,63 @@ namespace detail {
 bool FailWithInvalidName() {
   ::SetLastError(ERROR_INVALID_NAME);
   return false;
+}
+
+bool Utf8ToWide(const Text& text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty()) return true;
+  const int size = static_cast<int>(text.size());
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length == 0) return false;
+  wide->resize(static_cast<size_t>(length));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
+                               length) == length;
+}
+
+bool WideToUtf8(const wchar_t* wide, size_t length, Text* text) {
+  text->clear();
+  if (length == 0) return true;
+  const int units = static_cast<int>(length);
+  const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, units, nullptr, 0,
+                                         nullptr, nullptr);
+  if (size == 0) return false;
+  text->resize(static_cast<size_t>(size));
+  return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, units, text->data(), size,
+                               nullptr, nullptr) == size;
+}
+
+bool ToSystemPath(const Text& path, std::wstring* wide) {
+  std::wstring given;
+  if (path.empty() || HoldsNulByte(path) || !Utf8ToWide(path, &given)) {
+    return FailWithInvalidName();
+  }
+  if (given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0) {
+    *wide = std::move(given);
+    return true;
+  }
+  std::wstring full(given.size() + MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    // Too short: `length` is the size it needs, its NUL included.
+    full.resize(length);
+    length =
+        ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return false;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) {
+    // A share, or a device path that the full path leads to.
+    if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) {
+      *wide = std::move(full);
+    } else {
+      *wide = L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return true;
+  }
+  *wide = L"\\\\?\\" + full;
+  return true;
 }
 
 }  // namespace detail

@@ -1,5 +1,6 @@
-// What the Windows platform files share: a handle that closes itself and
-// the failure of a name that no call can take.
+// What the Windows platform files share: a handle that closes itself, the
+// failure of a name that no call can take, and the one crossing between the
+// tool's UTF-8 text and the system's UTF-16.
 
 #ifndef BURNSTAGE_STAGING_WINDOWS_COMMON_H_
 #define BURNSTAGE_STAGING_WINDOWS_COMMON_H_
@@ -56,6 +57,25 @@ class UniqueHandle {
 // Sets `wide` to `text` decoded from the code page `code_page`; false if a
 // byte sequence does not decode.
 bool DecodeCodePage(UINT code_page, const Text& text, std::wstring* wide);
+
+// Sets `wide` to the UTF-8 `text` in UTF-16. Returns false, with
+// ERROR_NO_UNICODE_TRANSLATION, when `text` is not well-formed UTF-8.
+bool Utf8ToWide(const Text& text, std::wstring* wide);
+
+// Sets `text` to the `length` UTF-16 units at `wide` in UTF-8. Returns
+// false, with ERROR_NO_UNICODE_TRANSLATION, at a surrogate without its
+// partner.
+bool WideToUtf8(const wchar_t* wide, size_t length, Text* text);
+
+// Sets `wide` to `path` as the system is to be given it: in UTF-16, made
+// full against the current folder as Win32 makes it (both separators, "."
+// and ".." elements, the trailing dots and spaces it drops), then
+// extended-length, "\\?\" before a drive's path and "\\?\UNC\" in place
+// of a share's leading "\\", so that no length limit and no further
+// rewriting applies. A device path ("\\.\") and one that is extended-length
+// already are kept. Returns false, with ERROR_INVALID_NAME, for a path that
+// holds a NUL byte or is not UTF-8, or with the code of GetFullPathNameW.
+bool ToSystemPath(const Text& path, std::wstring* wide);
 
 }  // namespace detail
 }  // namespace burnstage

@@ -1,5 +1,6 @@
-// The file copies over Win32: content into a hidden new file marked for
-// deletion, then the final name, so that a copy is whole or absent.
+// The file copies over the wide Win32 functions: content into a hidden new
+// file marked for deletion, then the final name, so that a copy is whole or
+// absent at any path length.
 
 #include <windows.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "staging/platform.h"
@@ -16,8 +18,7 @@
 
 namespace burnstage {
 
-using detail::DecodeCodePage;
-using detail::FailWithInvalidName;
+using detail::ToSystemPath;
 using detail::UniqueHandle;
 
 namespace {
@@ -40,10 +41,9 @@ bool SetAttributesAndTime(HANDLE file, DWORD attributes, const FILETIME& last_wr
   return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-// Gives the open file `file` the name `target`, failing when that is taken.
-bool RenameOpenFile(HANDLE file, const Text& target) {
-  std::wstring name;
-  if (!DecodeCodePage(CP_ACP, target, &name)) return FailWithInvalidName();
+// Gives the open file `file` the name `name`, a system path, failing when
+// that is taken.
+bool RenameOpenFile(HANDLE file, const std::wstring& name) {
   const size_t name_bytes = name.size() * sizeof(wchar_t);
   // FILE_RENAME_INFO ends in the first character of the name; the rest
   // follows it, with a terminating NUL.
@@ -60,30 +60,40 @@ bool RenameOpenFile(HANDLE file, const Text& target) {
                                       static_cast<DWORD>(storage.size() * sizeof storage[0])) != 0;
 }
 
-// Creates a new hidden file in the folder of `target`, open for writing and
-// marked to be deleted, so that it never outlives the process unless
-// renamed. Its name is unique by construction: the process id, the time of
-// the run's first such file (against a run of the same id that left one
-// behind) and a count. Returns an invalid handle on failure, with
-// ERROR_ALREADY_EXISTS when that name is taken all the same.
-UniqueHandle CreateDeletePendingFile(const Text& target) {
-  static const Text prefix = "~burnstage-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                             std::to_string(::GetTickCount64()) + "-";
+// What became of the hidden file that a copy is written into.
+enum class PendingFile {
+  kMade,      // made and marked to be deleted
+  kUnmarked,  // made, but the file system refuses the mark; removed again
+  kFailed,    // not made
+};
+
+// Creates a new hidden file beside `target`, a system path, open for
+// writing and marked to be deleted, so that it never outlives the process
+// unless renamed, and sets `file` to it. Its name is unique by
+// construction: the process id, the time of the run's first such file
+// (against a run of the same id that left one behind) and a count. Fails
+// with ERROR_ALREADY_EXISTS when that name is taken all the same.
+PendingFile CreateDeletePendingFile(const std::wstring& target, UniqueHandle* file) {
+  static const std::wstring prefix = L"~burnstage-" + std::to_wstring(::GetCurrentProcessId()) +
+                                     L"-" + std::to_wstring(::GetTickCount64()) + L"-";
   static std::atomic<unsigned> counter{0};
-  size_t folder_end = target.size();
-  while (folder_end > 0 && !IsPathSeparator(target[folder_end - 1])) --folder_end;
-  const Text temp = target.substr(0, folder_end) + prefix + std::to_string(counter++) + ".tmp";
-  UniqueHandle file(::CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+  // A system path is full: its folder ends at its last backslash.
+  const std::wstring temp =
+      target.substr(0, target.rfind(L'\\') + 1) + prefix + std::to_wstring(counter++) + L".tmp";
+  UniqueHandle made(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-  if (!file) {
+  if (!made) {
     if (::GetLastError() == ERROR_FILE_EXISTS) ::SetLastError(ERROR_ALREADY_EXISTS);
-    return file;
+    return PendingFile::kFailed;
   }
-  if (SetDeleteMark(file.get(), true)) return file;
+  if (SetDeleteMark(made.get(), true)) {
+    *file = std::move(made);
+    return PendingFile::kMade;
+  }
   // A file that cannot be marked is removed at once.
-  file.CloseAfterFailure();
-  ::DeleteFileA(temp.c_str());
-  return UniqueHandle(INVALID_HANDLE_VALUE);
+  made.CloseAfterFailure();
+  ::DeleteFileW(temp.c_str());
+  return PendingFile::kUnmarked;
 }
 
 // Copies everything from `source` to `target`, both open files.
@@ -112,8 +122,8 @@ bool CopyContent(HANDLE source, HANDLE target) {
 // the paths for the system's own copy when it is named, or the code of a
 // failure.
 struct PreparedCopy::File {
-  Text existing;
-  Text target;
+  std::wstring source_path;
+  std::wstring target_path;
   UniqueHandle copy{INVALID_HANDLE_VALUE};
   FILETIME last_write{};
   bool system_copy_when_named = false;
@@ -131,34 +141,35 @@ bool PreparedCopy::failed() const { return file_ && file_->failed; }
 namespace {
 
 // Prepares the copy of `existing` to `target` as CopyFileA does it, short
-// of the name: the content, attributes and time in a hidden file marked for
-// deletion, flushed to the disk. Returns false on failure.
-bool PrepareCopyFile(PreparedCopy::File* prepared) {
-  const Text& existing = prepared->existing;
-  const Text& target = prepared->target;
-  if (HoldsNulByte(existing) || HoldsNulByte(target)) return FailWithInvalidName();
-  const UniqueHandle source(::CreateFileA(
-      existing.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+// of the name, in `prepared`: the content, attributes and time in a hidden
+// file marked for deletion, flushed to the disk. Returns false on failure.
+bool PrepareCopyFile(const Text& existing, const Text& target, PreparedCopy::File* prepared) {
+  std::wstring& source_path = prepared->source_path;
+  std::wstring& target_path = prepared->target_path;
+  if (!ToSystemPath(existing, &source_path) || !ToSystemPath(target, &target_path)) return false;
+  const UniqueHandle source(::CreateFileW(
+      source_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!source) return false;
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(source.get(), &information)) return false;
   // A taken name fails before anything is copied; the rename below still
   // refuses it should it be taken meanwhile.
-  if (::GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (::GetFileAttributesW(target_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     ::SetLastError(ERROR_FILE_EXISTS);
     return false;
   }
-  UniqueHandle copy = CreateDeletePendingFile(target);
-  // A taken temporary name is told apart from a taken target name.
-  if (!copy && ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
-  if (!copy) {
-    // No marked file beside the target: a file system that refuses the
-    // mark (some network shares), or a folder where the file cannot be
-    // made at all, for which the system's copy fails with the right code
-    // when the copy is named.
-    prepared->system_copy_when_named = true;
-    return true;
+  UniqueHandle copy(INVALID_HANDLE_VALUE);
+  switch (CreateDeletePendingFile(target_path, &copy)) {
+    case PendingFile::kMade:
+      break;
+    case PendingFile::kUnmarked:
+      // A file system that refuses the mark (some network shares): the
+      // system's copy, straight to the final name, when the copy is named.
+      prepared->system_copy_when_named = true;
+      return true;
+    case PendingFile::kFailed:
+      return false;
   }
   constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -175,35 +186,34 @@ bool PrepareCopyFile(PreparedCopy::File* prepared) {
   return true;
 }
 
-// The folders that copies of the run were named into, for FlushStagedFiles;
-// only the thread that names copies uses it.
-std::vector<Text>& NamedInto() {
-  static std::vector<Text> folders;
+// The folders that copies of the run were named into, as system paths, for
+// FlushStagedFiles; only the thread that names copies uses it.
+std::vector<std::wstring>& NamedInto() {
+  static std::vector<std::wstring> folders;
   return folders;
 }
 
-// Remembers the folder of `target`, a file just named.
-void RememberFolderOf(const Text& target) {
-  size_t folder_end = target.size();
-  while (folder_end > 0 && !IsPathSeparator(target[folder_end - 1])) --folder_end;
-  const Text folder = folder_end == 0 ? Text(".") : target.substr(0, folder_end);
+// Remembers the folder of `target_path`, a file just named.
+void RememberFolderOf(const std::wstring& target_path) {
+  // A system path is full: its folder ends at its last backslash.
+  const std::wstring folder = target_path.substr(0, target_path.rfind(L'\\') + 1);
   // A folder's files are named one after the other.
-  std::vector<Text>& folders = NamedInto();
+  std::vector<std::wstring>& folders = NamedInto();
   if (folders.empty() || folders.back() != folder) folders.push_back(folder);
 }
 
 // Gives the copy `prepared` its name, as CopyFileA does. Returns false on
 // failure.
 bool NameCopyFile(PreparedCopy::File* prepared) {
-  const Text& target = prepared->target;
+  const std::wstring& target_path = prepared->target_path;
   if (prepared->system_copy_when_named) {
-    if (::CopyFileA(prepared->existing.c_str(), target.c_str(), TRUE) == 0) return false;
-    RememberFolderOf(target);
+    if (::CopyFileW(prepared->source_path.c_str(), target_path.c_str(), TRUE) == 0) return false;
+    RememberFolderOf(target_path);
     return true;
   }
   UniqueHandle& copy = prepared->copy;
   if (!SetDeleteMark(copy.get(), false)) return copy.CloseAfterFailure();
-  if (!RenameOpenFile(copy.get(), target)) {
+  if (!RenameOpenFile(copy.get(), target_path)) {
     DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
     // A read-only file cannot be marked for deletion.
@@ -212,16 +222,14 @@ bool NameCopyFile(PreparedCopy::File* prepared) {
     ::SetLastError(error);
     return copy.CloseAfterFailure();
   }
-  RememberFolderOf(target);
+  RememberFolderOf(target_path);
   return true;
 }
 
 // Prepares the copy of `existing` to `target` into a new object.
 std::unique_ptr<PreparedCopy::File> NewPreparedCopy(const Text& existing, const Text& target) {
   auto prepared = std::make_unique<PreparedCopy::File>();
-  prepared->existing = existing;
-  prepared->target = target;
-  if (!PrepareCopyFile(prepared.get())) {
+  if (!PrepareCopyFile(existing, target, prepared.get())) {
     prepared->failed = true;
     prepared->error = ::GetLastError();
     prepared->copy.CloseAfterFailure();
@@ -246,10 +254,11 @@ bool FlushStagedFiles() {
   // user without the right, refuse, and then the journal has them).
   bool flushed = true;
   DWORD error = 0;
-  for (const Text& folder : NamedInto()) {
-    const UniqueHandle handle(::CreateFileA(
-        folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  for (const std::wstring& folder : NamedInto()) {
+    const UniqueHandle handle(::CreateFileW(folder.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                            nullptr));
     if (!handle || ::FlushFileBuffers(handle.get())) continue;
     const DWORD failure = ::GetLastError();
     if (failure != ERROR_INVALID_FUNCTION && failure != ERROR_ACCESS_DENIED &&

@@ -1,41 +1,59 @@
-// Special folders, folder creation and folder identity over Win32.
+// Special folders, folder creation and folder identity over the wide Win32
+// functions.
 
 #include <windows.h>
 
 #include <shlobj.h>
+#include <versionhelpers.h>
 
 #include <cstring>
+#include <cwchar>
+#include <string>
+#include <utility>
 
 #include "staging/platform.h"
 #include "staging/windows/common.h"
 
 namespace burnstage {
 
-using detail::FailWithInvalidName;
+using detail::ToSystemPath;
 using detail::UniqueHandle;
+using detail::WideToUtf8;
 
 const char kPathSeparator = '\\';
 const char StagingSubpath[] = "Local Settings\\Application Data\\Microsoft\\CD Burning";
+const char LocalAppDataStagingSubpath[] = "Microsoft\\Windows\\Burn\\Burn";
 
 bool IsPathSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
 int32_t SHGetFolderPathA(int csidl, Text* path) {
-  char buffer[MAX_PATH] = {};
-  const HRESULT result = ::SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
-  if (result == S_OK) *path = buffer;
-  return result;
+  wchar_t buffer[MAX_PATH] = {};
+  const HRESULT result = ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  if (result != S_OK) return result;
+  Text answer;
+  if (!WideToUtf8(buffer, std::wcslen(buffer), &answer)) return E_FAIL;
+  *path = std::move(answer);
+  return S_OK;
 }
 
+bool ShellBurnsFromLocalAppData() { return IsWindowsVistaOrGreater(); }
+
 bool CreateDirectoryA(const Text& path) {
-  if (HoldsNulByte(path)) return FailWithInvalidName();
-  return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+  std::wstring wide;
+  return ToSystemPath(path, &wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
+}
+
+bool SystemCannotHoldName(const Text& name) {
+  // Win32 drops such an end from a path, so the name would become another.
+  return !name.empty() && name != "." && name != ".." && (name.back() == ' ' || name.back() == '.');
 }
 
 bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
-  if (HoldsNulByte(path)) return FailWithInvalidName();
+  std::wstring wide;
+  if (!ToSystemPath(path, &wide)) return false;
   // Backup semantics let CreateFile open a folder.
-  const UniqueHandle folder(::CreateFileA(
-      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const UniqueHandle folder(::CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) return false;
   FILE_ID_INFO id;

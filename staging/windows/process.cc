@@ -1,16 +1,62 @@
-// The process's start and its standard streams.
+// The process's start, its arguments and its standard streams.
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "staging/platform.h"
+#include "staging/windows/common.h"
 
 namespace burnstage {
 
-bool PrepareProcess() { return true; }
+using detail::Utf8ToWide;
+using detail::WideToUtf8;
+
+namespace {
+
+struct LocalFreer {
+  void operator()(LPWSTR* block) const { ::LocalFree(block); }
+};
+
+}  // namespace
+
+std::vector<Text> GetProgramArguments(int /*argc*/, const char* const /*argv*/[]) {
+  std::vector<Text> arguments;
+  int count = 0;
+  const std::unique_ptr<LPWSTR, LocalFreer> split(
+      ::CommandLineToArgvW(::GetCommandLineW(), &count));
+  if (!split) return arguments;
+  for (int i = 0; i < count; ++i) {
+    const wchar_t* const argument = split.get()[i];
+    const size_t length = std::wcslen(argument);
+    Text text;
+    if (!WideToUtf8(argument, length, &text)) {
+      // The one lossy step: a lone surrogate as U+FFFD.
+      const int units = static_cast<int>(length);
+      const int size =
+          ::WideCharToMultiByte(CP_UTF8, 0, argument, units, nullptr, 0, nullptr, nullptr);
+      text.resize(static_cast<size_t>(size));
+      ::WideCharToMultiByte(CP_UTF8, 0, argument, units, text.data(), size, nullptr, nullptr);
+    }
+    arguments.push_back(std::move(text));
+  }
+  return arguments;
+}
+
+bool PrepareProcess() {
+  // A handle that was never given, or one that was closed, is no file.
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
+  ::SetLastError(NO_ERROR);
+  return ::GetFileType(output) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+}
 
 // Win32 sets no limit on open handles short of the system's memory.
 size_t OpenFileLimit() { return 1 << 20; }
@@ -26,16 +72,10 @@ bool WriteStandardStream(std::FILE* stream, const Text& text) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   }
   // A console shows characters, which it would take the bytes as in its
-  // own code page: give it the text in UTF-16, anything that does not
-  // decode as U+FFFD, after what the stream still holds.
-  const int size = static_cast<int>(text.size());
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  if (length == 0 ||
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length) != length) {
-    return false;
-  }
-  if (std::fflush(stream) != 0) return false;
+  // own code page: give it the text in UTF-16, after what the stream still
+  // holds.
+  std::wstring wide;
+  if (!Utf8ToWide(text, &wide) || std::fflush(stream) != 0) return false;
   for (size_t done = 0; done < wide.size();) {
     // Consoles take a limited amount at a time.
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));

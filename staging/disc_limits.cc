@@ -1,0 +1,106 @@
+#include "staging/disc_limits.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/number_to_text.h"
+#include "common/output.h"
+#include "common/unicode.h"
+#include "staging/platform.h"
+
+namespace burnstage {
+namespace {
+
+// Writes the notice "\nIn the folder <folder>\n\t<what> is <excess>
+// character(s) too long(<length>): <name>\n".
+void WriteTooLongNotice(const Text& folder, const char* what, size_t length, size_t limit,
+                        const Text& name) {
+  const size_t excess = length - limit;
+  WriteOutput("\nIn the folder " + folder + "\n\t" + what + " is " +
+              NumberToText(static_cast<int32_t>(excess)) + " character" + (excess == 1 ? "" : "s") +
+              " too long(" + NumberToText(static_cast<int32_t>(length)) + "): " + name + "\n");
+}
+
+// Writes the notice "\nIn the folder <folder>\n\tthe name of the following
+// <kind> holds <count> character(s) that a CD cannot show: <name>\n".
+void WriteUnshownNotice(const Text& folder, const char* kind, size_t count, const Text& name) {
+  WriteOutput("\nIn the folder " + folder + "\n\tthe name of the following " + kind + " holds " +
+              NumberToText(static_cast<int32_t>(count)) + " character" + (count == 1 ? "" : "s") +
+              " that a CD cannot show: " + name + "\n");
+}
+
+// The length on the disc of one element of a path, with its separator.
+size_t DiscElementLength(const Text& element) {
+  return 1 + std::min(CountNameCharacters(element), MaxNameLength);
+}
+
+// `path` without the separators at its end.
+Text WithoutTrailingSeparators(const Text& path) {
+  size_t end = path.size();
+  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
+  return path.substr(0, end);
+}
+
+}  // namespace
+
+DiscLimits::DiscLimits(Text staging_root) : staging_root_(std::move(staging_root)) {}
+
+Text DiscLimits::PartBelowRoot(const Text& path) const {
+  if (path.size() <= staging_root_.size() ||
+      path.compare(0, staging_root_.size(), staging_root_) != 0) {
+    return Text();
+  }
+  // "<root>x" with no separator between is a sibling of the root, not below it.
+  if (!IsPathSeparator(path[staging_root_.size()]) &&
+      (staging_root_.empty() || !IsPathSeparator(staging_root_.back()))) {
+    return Text();
+  }
+  return path.substr(staging_root_.size());
+}
+
+size_t DiscLimits::PathLength(const Text& path) const {
+  const Text below = PartBelowRoot(path);
+  size_t length = 0;
+  size_t start = 0;
+  while (start < below.size()) {
+    size_t end = start;
+    while (end < below.size() && !IsPathSeparator(below[end])) ++end;
+    if (end > start) length += DiscElementLength(below.substr(start, end - start));
+    start = end + 1;
+  }
+  return length;
+}
+
+void DiscLimits::WriteFileNotices(const Text& source, size_t folder_path_length,
+                                  const Text& name) const {
+  const size_t path_length = folder_path_length + DiscElementLength(name);
+  if (path_length > MaxDiscPathLength) {
+    WriteTooLongNotice(source, "the path on the disc of the following file", path_length,
+                       MaxDiscPathLength, name);
+  }
+  const size_t unshown = CountNameCharactersOutsideBmp(name);
+  if (unshown > 0) WriteUnshownNotice(source, "file", unshown, name);
+}
+
+void DiscLimits::WriteFolderNotices(const Text& folder) const {
+  const Text path = WithoutTrailingSeparators(folder);
+  if (PartBelowRoot(path).empty()) return;
+  size_t name_start = path.size();
+  while (name_start > 0 && !IsPathSeparator(path[name_start - 1])) --name_start;
+  const Text name = path.substr(name_start);
+  const Text parent = WithoutTrailingSeparators(path.substr(0, name_start));
+  const size_t name_length = CountNameCharacters(name);
+  if (name_length > MaxNameLength) {
+    WriteTooLongNotice(parent, "the name of the following folder", name_length, MaxNameLength,
+                       name);
+  }
+  const size_t path_length = PathLength(path);
+  if (path_length > MaxDiscPathLength) {
+    WriteTooLongNotice(parent, "the path on the disc of the following folder", path_length,
+                       MaxDiscPathLength, name);
+  }
+  const size_t unshown = CountNameCharactersOutsideBmp(name);
+  if (unshown > 0) WriteUnshownNotice(parent, "folder", unshown, name);
+}
+
+}  // namespace burnstage

@@ -1,0 +1,68 @@
+#ifndef BURNSTAGE_STAGING_DISC_LIMITS_H_
+#define BURNSTAGE_STAGING_DISC_LIMITS_H_
+
+#include <cstddef>
+
+#include "common/text.h"
+
+namespace burnstage {
+
+// A file name longer than this many characters draws a notice: a CD's
+// Joliet names hold 64 UTF-16 code units, and the disc cuts a folder's
+// name to as many.
+constexpr size_t MaxNameLength = 64;
+
+// A path on the disc longer than this many UTF-16 code units leaves its file
+// or folder out of the disc's Joliet tree, the names Windows reads: Joliet
+// holds paths of up to 240 bytes, each character and separator two.
+constexpr size_t MaxDiscPathLength = 120;
+
+// The limits of the disc that the staging folder becomes, measured for what
+// a run stages there. The staging root is the disc's root. Every notice is
+// written to standard output in the frame "\nIn the folder <folder>\n\t...\n"
+// and names the file or folder by its name alone, as the long-name notice
+// does; characters are counted in UTF-16 code units by CountNameCharacters,
+// so that a name that does not decode counts its bytes.
+class DiscLimits {
+ public:
+  explicit DiscLimits(Text staging_root);
+
+  // Returns the length of the path on the disc of `path`, the staging root
+  // or a path below it: one unit for each separator, the leading one
+  // included, and the characters of each element, an element longer than
+  // MaxNameLength counting MaxNameLength, as the disc cuts such names. Runs
+  // of separators and separators at the end count as one and none; the
+  // staging root measures 0. "<root>\Projects\src" measures 13.
+  size_t PathLength(const Text& path) const;
+
+  // Writes the notices for the file `name` of the folder `source`, copied
+  // into the folder whose path on the disc is `folder_path_length` long (as
+  // PathLength measures it): "the path on the disc of the following file is
+  // %d character%s too long(%d): %s" when its path on the disc is longer
+  // than MaxDiscPathLength, then "the name of the following file holds %d
+  // character%s that a CD cannot show: %s" when it holds characters outside
+  // the Basic Multilingual Plane (Joliet's UCS-2 has none of them). "In the
+  // folder" names `source`. A name that fits writes nothing.
+  void WriteFileNotices(const Text& source, size_t folder_path_length, const Text& name) const;
+
+  // Writes the notices for the folder `folder`, which the run has just
+  // created: "the name of the following folder is %d character%s too
+  // long(%d): %s" when its name is longer than MaxNameLength, "the path on
+  // the disc of the following folder is %d character%s too long(%d): %s"
+  // when its path on the disc is longer than MaxDiscPathLength, and "the
+  // name of the following folder holds %d character%s that a CD cannot
+  // show: %s", in that order. "In the folder" names the folder that holds
+  // it. A folder that is not below the staging root (the root itself, or
+  // one of its ancestors) is no part of the disc and writes nothing.
+  void WriteFolderNotices(const Text& folder) const;
+
+ private:
+  // The part of `path` below the staging root; `path` is the root or below it.
+  Text PartBelowRoot(const Text& path) const;
+
+  Text staging_root_;
+};
+
+}  // namespace burnstage
+
+#endif  // BURNSTAGE_STAGING_DISC_LIMITS_H_

@@ -1,0 +1,122 @@
+#include "staging/disc_limits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/unicode.h"
+#include "staging/platform.h"
+
+namespace burnstage {
+namespace {
+
+// Writes a path with '\' as the separator and returns it in the platform's.
+Text P(Text path) {
+  for (char& byte : path) {
+    if (byte == '\\') byte = kPathSeparator;
+  }
+  return path;
+}
+
+Text Repeat(char letter, size_t length) { return Text(length, letter); }
+
+const Text kRoot = P("C:\\Burn");
+
+TEST(DiscLimitsTest, MeasuresPathsOnTheDiscFromTheStagingRoot) {
+  const struct {
+    Text path;
+    size_t length;
+  } cases[] = {
+      {kRoot, 0},
+      {P("C:\\Burn\\Projects\\src"), 13},
+      {P("C:\\Burn\\Projects\\\\src\\"), 13},  // runs and a trailing separator
+      {P("C:\\Burn\\") + Repeat('a', 64), 65},
+      {P("C:\\Burn\\") + Repeat('a', 65), 65},  // the disc cuts the name to 64
+      {P("C:\\Burn\\") + Repeat('a', 100) + P("\\b"), 67},
+  };
+  const DiscLimits disc(kRoot);
+  for (const auto& c : cases) EXPECT_EQ(disc.PathLength(c.path), c.length) << c.path;
+}
+
+TEST(DiscLimitsTest, NotesFilesWhosePathOnTheDiscIsTooLong) {
+  const Text source = P("D:\\src");
+  const struct {
+    size_t folder_length;
+    Text name;
+    Text notices;
+  } cases[] = {
+      {13, "a.txt", ""},
+      {55, Repeat('f', 64), ""},  // 120
+      {56, Repeat('f', 64),
+       P("\nIn the folder D:\\src\n") +
+           "\tthe path on the disc of the following file is 1 character too "
+           "long(121): " +
+           Repeat('f', 64) + "\n"},
+      {100, Repeat('g', 21),
+       "\nIn the folder " + source +
+           "\n\tthe path on the disc of the following file is 2 characters "
+           "too long(122): " +
+           Repeat('g', 21) + "\n"},
+      {55, Repeat('h', 90), ""},  // the disc cuts the name to 64: 120
+  };
+  const DiscLimits disc(kRoot);
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    disc.WriteFileNotices(source, c.folder_length, c.name);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notices)
+        << c.folder_length << " and " << c.name;
+  }
+}
+
+TEST(DiscLimitsTest, NotesFoldersWhoseNameOrPathIsTooLong) {
+  const Text parent = P("C:\\Burn\\") + Repeat('a', 60);
+  const struct {
+    Text folder;
+    Text notices;
+  } cases[] = {
+      {kRoot, ""},
+      {P("C:\\"), ""},  // an ancestor of the staging root: not on the disc
+      {P("C:\\Burnt"), ""},
+      {P("C:\\Burn\\Projects"), ""},
+      {P("C:\\Burn\\") + Repeat('b', 64), ""},
+      {P("C:\\Burn\\") + Repeat('b', 65) + P("\\"),
+       P("\nIn the folder C:\\Burn\n") + "\tthe name of the following folder is 1 character too " +
+           "long(65): " + Repeat('b', 65) + "\n"},
+      {parent + P("\\") + Repeat('c', 58), ""},  // 120
+      {parent + P("\\") + Repeat('c', 59),
+       "\nIn the folder " + parent +
+           "\n\tthe path on the disc of the following folder is 1 character too long(121): " +
+           Repeat('c', 59) + "\n"},
+      {parent + P("\\") + Repeat('d', 70),
+       "\nIn the folder " + parent +
+           "\n\tthe name of the following folder is 6 characters too long(70): " + Repeat('d', 70) +
+           "\n" + "\nIn the folder " + parent +
+           "\n\tthe path on the disc of the following folder is 6 characters too long(126): " +
+           Repeat('d', 70) + "\n"},
+  };
+  const DiscLimits disc(kRoot);
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    disc.WriteFolderNotices(c.folder);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notices) << c.folder;
+  }
+}
+
+TEST(DiscLimitsTest, NotesNamesWithCharactersACdCannotShow) {
+  const Text grinning = "\xF0\x9F\x98\x80";  // U+1F600, outside the BMP
+  if (CountNameCharacters(grinning) != 2) GTEST_SKIP() << "names are not decoded as UTF-8 here";
+  const DiscLimits disc(kRoot);
+  testing::internal::CaptureStdout();
+  disc.WriteFileNotices(P("D:\\src"), 5, grinning + "\xC3\xA9" + grinning + ".txt");
+  disc.WriteFileNotices(P("D:\\src"), 5, "\xC3\xA9\xE5\x90\x8D.txt");  // all in the BMP
+  disc.WriteFolderNotices(P("C:\\Burn\\") + grinning);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            P("\nIn the folder D:\\src\n") +
+                "\tthe name of the following file holds 2 characters that a CD cannot show: " +
+                grinning + "\xC3\xA9" + grinning + ".txt\n" + P("\nIn the folder C:\\Burn\n") +
+                "\tthe name of the following folder holds 1 character that a CD cannot show: " +
+                grinning + "\n");
+}
+
+}  // namespace
+}  // namespace burnstage

@@ -1,0 +1,31 @@
+// Files opened for reading by their names, in UTF-8 at any length.
+
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+#include "staging/platform.h"
+#include "staging/windows/common.h"
+
+namespace burnstage {
+
+std::FILE* OpenFileForReading(const Text& path) {
+  std::wstring wide;
+  if (!detail::ToSystemPath(path, &wide)) return nullptr;
+  // A folder does not open as a file.
+  std::FILE* file = ::_wfopen(wide.c_str(), L"rb");
+  if (file == nullptr) return nullptr;
+  // A file or a pipe can be read to its end; a device such as CON or a
+  // serial port may never end.
+  const DWORD type = ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))));
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace burnstage
