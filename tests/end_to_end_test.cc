@@ -164,6 +164,18 @@ TEST_F(EndToEndTest, FolderAsCommandFileCannotBeOpened) {
   EXPECT_EQ(result.error, "Something threw: fopen(" + folder + ")\n");
 }
 
+// A device may never end (/dev/zero), or wait for input (NUL reads as
+// empty, a console would not): it is refused like a folder.
+TEST_F(EndToEndTest, DeviceAsCommandFileIsRefused) {
+  const bool windows = fs::path::preferred_separator == '\\';
+  const std::string device = windows ? "NUL" : "/dev/zero";
+  const ProcessResult result = RunProcess({BURNSTAGE_EXECUTABLE, device}, options());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "Something threw: fopen(" + device + ")\n");
+  EXPECT_EQ(ListTree(home()), PreparedProfileTree());
+}
+
 TEST_F(EndToEndTest, PatternThatNamesAFolderIsRefusedBeforeTheDestinationIsMade) {
   WriteFile(temp() / "src/a.txt", "top");
   WriteFile(temp() / "src/sub/a.txt", "sub");

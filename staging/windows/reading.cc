@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <io.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -20,8 +20,9 @@ std::FILE* OpenFileForReading(const Text& path) {
   if (file == nullptr) return nullptr;
   // A file or a pipe can be read to its end; a device such as CON or a
   // serial port may never end.
-  const DWORD type = ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))));
-  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+  struct _stat64 status;
+  const int type = ::_fstat64(::_fileno(file), &status) == 0 ? status.st_mode & _S_IFMT : 0;
+  if (type != _S_IFREG && type != _S_IFIFO) {
     std::fclose(file);
     return nullptr;
   }
