@@ -400,6 +400,8 @@ void RemoveTemporaryAndEnd(int signal_number) {
   // The handler was reset to the default action on entry: the signal raised
   // again ends the process with its usual status once the handler returns.
   raise(signal_number);
+  // raise returns: the signal is held back while its handler runs.
+  // cppcheck-suppress unreachableCode
   errno = interrupted_errno;
 }
 

@@ -122,7 +122,10 @@ bool CopyContent(HANDLE source, HANDLE target) {
 // the paths for the system's own copy when it is named, or the code of a
 // failure.
 struct PreparedCopy::File {
+  // Both are read through references, which cppcheck does not follow.
+  // cppcheck-suppress unusedStructMember
   std::wstring source_path;
+  // cppcheck-suppress unusedStructMember
   std::wstring target_path;
   UniqueHandle copy{INVALID_HANDLE_VALUE};
   FILETIME last_write{};
@@ -255,10 +258,9 @@ bool FlushStagedFiles() {
   bool flushed = true;
   DWORD error = 0;
   for (const std::wstring& folder : NamedInto()) {
-    const UniqueHandle handle(::CreateFileW(folder.c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                            nullptr));
+    const UniqueHandle handle(::CreateFileW(
+        folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle || ::FlushFileBuffers(handle.get())) continue;
     const DWORD failure = ::GetLastError();
     if (failure != ERROR_INVALID_FUNCTION && failure != ERROR_ACCESS_DENIED &&
