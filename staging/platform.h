@@ -209,7 +209,6 @@ bool ConvertUtf16ToText(const std::u16string& units, Text* text);
 // are saved. Returns false when it cannot be decoded.
 bool ConvertEightBitText(Text* content);
 
-
 // Returns the simple uppercase mapping of the Unicode character `character`,
 // or `character` itself when it has none (as U+00DF, the sharp s), by which
 // a folder search lets letters match either case.
