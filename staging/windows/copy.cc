@@ -98,8 +98,9 @@ PendingFile CreateDeletePendingFile(const std::wstring& target, UniqueHandle* fi
 
 // Copies everything from `source` to `target`, both open files.
 bool CopyContent(HANDLE source, HANDLE target) {
-  // One buffer for each thread that copies, made at its first copy.
-  constexpr DWORD kBufferSize = 1 << 20;
+  // One buffer for each thread that copies, made at its first copy; small
+  // enough that the buffers of all workers stay within a few MiB.
+  constexpr DWORD kBufferSize = 256 << 10;
   thread_local const std::unique_ptr<char[]> buffer_memory(new char[kBufferSize]);
   char* const buffer = buffer_memory.get();
   for (;;) {
