@@ -6,6 +6,8 @@
 #           system (another file system: no in-kernel copy between them)
 #   reflink: the large tree on a loop-mounted btrfs image, copied within it
 #           (shared extents: cp --reflink=auto is the peer)
+#   real:   /usr/share/doc and /usr/include as installed, links followed
+#           (cp -rL is the peer)
 # and reports the median times, the ratios to cp, and the peak memory
 # (max RSS) of every tool on every tree, as Markdown on standard output,
 # followed by the system calls per file on the small tree (strace -c -f).
@@ -23,7 +25,14 @@
 #   ROUNDS              hyperfine invocations per tree (default 3)
 #   RUNS                timed runs per tool in each round (default 5)
 #   WARMUP              untimed runs per tool at the start of a round (default 1)
-#   TREES               the trees to time (default "small large cross reflink")
+#   TREES               the trees to time (default "small large cross reflink";
+#                       "real" is timed when named)
+#   DROP_CACHES         1: drop the page caches before every run (as root),
+#                       so that the sources are read from the disk
+#   CPUS                run every tool pinned to these CPUs (taskset -c), e.g.
+#                       0,1 for two cores
+#   WORKERS             more worker counts to time burnstage with alongside
+#                       (BURNSTAGE_COPY_WORKERS), separated by spaces
 #
 # Needs the Debian packages hyperfine, jq and time (for /usr/bin/time), and
 # coreutils; rsync is timed when it is installed, strace counts the calls
@@ -34,8 +43,11 @@
 # tools alternate by rounds: every round is one hyperfine invocation over
 # all tools, each round starting with the next tool, and the medians are
 # taken over the runs of all rounds. Every run starts from an empty target
-# (removed by --prepare, followed by sync). Page caches are not dropped;
-# the warm-up runs fill them with the source tree.
+# (removed by --prepare, followed by sync). Page caches are not dropped
+# unless DROP_CACHES is set; the warm-up runs fill them with the source
+# tree. burnstage writes each file's data to the disk before it names it
+# and flushes the file system at its end; `cp -r -n && sync` is the cp
+# that does as much.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +56,10 @@ rounds=${ROUNDS:-3}
 runs=${RUNS:-5}
 warmup=${WARMUP:-1}
 read -r -a trees <<<"${TREES:-small large cross reflink}"
+read -r -a worker_counts <<<"${WORKERS:-}"
+drop_caches=${DROP_CACHES:-0}
+pin=()
+if [[ -n ${CPUS:-} ]]; then pin=(taskset -c "$CPUS"); fi
 
 small_files=20000
 large_count=3
@@ -146,20 +162,30 @@ quote() { printf '%q ' "$@"; }
 
 # Fills tool_names and tool_commands with the tools to time on `tree`.
 # The first cp is the one the ratios are taken to, the second the cp that
-# keeps mode and times as burnstage does.
+# keeps mode and times as burnstage does, the third the first followed by
+# sync.
 list_tools() {
-  local label=$1 tree=$2 i cp_words=(cp -r -n)
+  local label=$1 tree=$2 i cp_words=(cp -r -n) sources=("$2")
   local command_file=$scratch/commands-$label.txt
   if [[ $label == reflink ]]; then cp_words=(cp --reflink=auto -r -n); fi
+  if [[ $label == real ]]; then
+    cp_words=(cp -rL)
+    sources=(/usr/share/doc /usr/include)
+  fi
   tool_names=(burnstage)
-  tool_commands=("$(quote env HOME="$home" "$BURNSTAGE" "$command_file")")
+  tool_commands=("$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" "$command_file")")
   for i in "${!variants[@]}"; do
     tool_names+=("burnstage variant $((i + 1))")
-    tool_commands+=("$(quote env HOME="$home" "${variants[i]}" "$command_file")")
+    tool_commands+=("$(quote "${pin[@]}" env HOME="$home" "${variants[i]}" "$command_file")")
   done
-  tool_names+=("${cp_words[*]}" "${cp_words[*]} --preserve=mode,timestamps")
-  tool_commands+=("$(quote "${cp_words[@]}" "$tree" "$out")"
-    "$(quote "${cp_words[@]}" --preserve=mode,timestamps "$tree" "$out")")
+  for i in "${worker_counts[@]}"; do
+    tool_names+=("burnstage, $i workers")
+    tool_commands+=("$(quote "${pin[@]}" env HOME="$home" BURNSTAGE_COPY_WORKERS="$i" "$BURNSTAGE" "$command_file")")
+  done
+  tool_names+=("${cp_words[*]}" "${cp_words[*]} --preserve=mode,timestamps" "${cp_words[*]} && sync")
+  tool_commands+=("$(quote "${pin[@]}" "${cp_words[@]}" "${sources[@]}" "$out")"
+    "$(quote "${pin[@]}" "${cp_words[@]}" --preserve=mode,timestamps "${sources[@]}" "$out")"
+    "$(quote "${pin[@]}" sh -c '"$@" && sync' sh "${cp_words[@]}" "${sources[@]}" "$out")")
   cp_name=${cp_words[*]}
   if $have_rsync; then
     tool_names+=("rsync -r --ignore-existing")
@@ -167,7 +193,9 @@ list_tools() {
   fi
 }
 
-clear_targets() { rm -rf "$out" "$home/Local Settings"; }
+# Every run starts with an empty folder for cp to copy into, so that cp
+# takes several sources too.
+clear_targets() { rm -rf "$out" "$home/Local Settings" && mkdir -p "$out"; }
 
 # Times every tool on the tree and leaves the hyperfine exports in
 # $scratch/<label>-round<N>.json.
@@ -180,8 +208,10 @@ time_tree() {
       i=$(((k + round - 1) % count))
       arguments+=(-n "${tool_names[i]}" "${tool_commands[i]}")
     done
-    hyperfine --style basic --warmup "$warmup" --runs "$runs" \
-      --prepare "rm -rf $(quote "$out" "$home/Local Settings") && sync" \
+    local prepare
+    prepare="rm -rf $(quote "$out" "$home/Local Settings") && mkdir -p $(quote "$out") && sync"
+    if [[ $drop_caches == 1 ]]; then prepare+=" && echo 3 > /proc/sys/vm/drop_caches"; fi
+    hyperfine --style basic --warmup "$warmup" --runs "$runs" --prepare "$prepare" \
       --export-json "$scratch/$label-round$round.json" "${arguments[@]}" >/dev/null
   done
 }
@@ -195,7 +225,8 @@ measure_memory() {
     clear_targets
     eval "/usr/bin/time -f %M -o $(quote "$scratch/rss") ${tool_commands[i]}" >/dev/null
     printf '%s\t%s\n' "${tool_names[i]}" "$(cat "$scratch/rss")" >>"$scratch/memory-$label.txt"
-    if [[ ${tool_names[i]} == burnstage* ]] && ! diff -r -q "$tree" "$staging/Dest" >/dev/null; then
+    if [[ ${tool_names[i]} == burnstage* && $label != real ]] &&
+      ! diff -r -q "$tree" "$staging/Dest" >/dev/null; then
       echo "${tool_names[i]} made a different copy of the $label tree" >&2
       exit 1
     fi
@@ -242,19 +273,20 @@ field_of() {
 report_tree() {
   local label=$1 description=$2 tool
   local summary=$scratch/summary-$label.tsv
-  local cp_median cp_preserve_median
+  local cp_median cp_preserve_median cp_sync_median
   cp_median=$(field_of "$summary" "$cp_name" 2)
   cp_preserve_median=$(field_of "$summary" "$cp_name --preserve=mode,timestamps" 2)
+  cp_sync_median=$(field_of "$summary" "$cp_name && sync" 2)
   echo
   echo "### $description"
   echo
-  echo "| tool | median s | min s | max s | runs | / $cp_name | / cp --preserve | max RSS KiB |"
-  echo "|---|---|---|---|---|---|---|---|"
+  echo "| tool | median s | min s | max s | runs | / $cp_name | / cp --preserve | / $cp_name && sync | max RSS KiB |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   for tool in "${tool_names[@]}"; do
     awk -F'\t' -v tool="$tool" -v cp="$cp_median" -v cpp="$cp_preserve_median" \
-      -v rss="$(field_of "$scratch/memory-$label.txt" "$tool" 2)" \
-      '$1 == tool { printf "| %s | %.3f | %.3f | %.3f | %d | %.3f | %.3f | %s |\n",
-                    $1, $2, $3, $4, $5, $2 / cp, $2 / cpp, rss }' "$summary"
+      -v cps="$cp_sync_median" -v rss="$(field_of "$scratch/memory-$label.txt" "$tool" 2)" \
+      '$1 == tool { printf "| %s | %.3f | %.3f | %.3f | %d | %.3f | %.3f | %.3f | %s |\n",
+                    $1, $2, $3, $4, $5, $2 / cp, $2 / cpp, $2 / cps, rss }' "$summary"
   done
 }
 
@@ -264,6 +296,7 @@ tree_description[small]="Small tree: $small_files files of 100 B to 8 KiB in 311
 tree_description[large]="Large tree: $large_count files of $large_mib MiB"
 tree_description[cross]="Between file systems: $large_count files of $large_mib MiB from a tmpfs to $(stat -f -c %T "$scratch")"
 tree_description[reflink]="Reflink tree: $large_count files of $large_mib MiB within a loop-mounted btrfs"
+tree_description[real]="Real trees: /usr/share/doc and /usr/include as installed ($(find -L /usr/share/doc /usr/include -type f 2>/dev/null | wc -l) files, links followed)"
 
 echo "== making the trees in $scratch" >&2
 timed=()
@@ -274,6 +307,7 @@ for label in "${trees[@]}"; do
     large) make_large_tree "$scratch/large" && tree_source[large]=$scratch/large ;;
     cross) make_cross_tree && tree_source[cross]=$scratch/tmpfs/cross ;;
     reflink) make_reflink_tree && tree_source[reflink]=$scratch/btrfs/reflink ;;
+    real) tree_source[real]=/usr/share/doc ;;
     *)
       echo "unknown tree $label" >&2
       exit 1
@@ -285,7 +319,12 @@ for label in "${trees[@]}"; do
   fi
   tree_target[$label]=$scratch
   if [[ $label == reflink ]]; then tree_target[$label]=$scratch/btrfs; fi
-  printf 'RecursiveCopy *.* "%s" Dest\n' "${tree_source[$label]}" >"$scratch/commands-$label.txt"
+  if [[ $label == real ]]; then
+    printf 'RecursiveCopy *.* "%s" Dest/doc\nRecursiveCopy *.* "%s" Dest/include\n' \
+      /usr/share/doc /usr/include >"$scratch/commands-$label.txt"
+  else
+    printf 'RecursiveCopy *.* "%s" Dest\n' "${tree_source[$label]}" >"$scratch/commands-$label.txt"
+  fi
   timed+=("$label")
 done
 sync
@@ -309,6 +348,7 @@ echo "- machine: $(nproc) CPUs, $(lscpu | awk -F': *' '/^Model name/ { print $2 
 echo "- kernel $(uname -r), file system $(stat -f -c %T "$scratch") ($(df -P "$scratch" | awk 'NR == 2 { print $1 }'))"
 echo "- $(cp --version | sed -n 1p); $rsync_version; $(hyperfine --version)"
 echo "- $rounds rounds x $runs runs per tool and tree, $warmup warm-up run(s) per tool and round; timing took $elapsed s"
+echo "- page caches dropped before every run: $([[ $drop_caches == 1 ]] && echo yes || echo no); pinned to CPUs: ${CPUS:-no}; burnstage's default worker count: ${BURNSTAGE_COPY_WORKERS:-the built-in one}"
 for i in "${!variants[@]}"; do echo "- burnstage variant $((i + 1)): ${variants[i]}"; done
 for note in "${notes[@]}"; do echo "$note"; done
 for label in "${timed[@]}"; do

@@ -102,7 +102,8 @@ void EchoRejectedLine(const TokenList& tokens) {
   WriteOutput("\n");
 }
 
-void RunCommandFile(const Text& path) {
+// Runs the commands of the command file `path`.
+void RunCommands(const Text& path) {
   const CommandList commands = CommandFileParser().Parse(path);
   const Text StagingRoot = GetStagingRoot();
   const DiscLimits disc(StagingRoot);
@@ -116,6 +117,21 @@ void RunCommandFile(const Text& path) {
     if (const StagingOperation operation = FindCommand(tokens[0])) {
       operation(tokens[1], tokens[2], destination, disc);
     }
+  }
+}
+
+// Runs the commands of the command file `path`, then writes what they
+// staged to the disk, also when one of them fails.
+void RunCommandFile(const Text& path) {
+  try {
+    RunCommands(path);
+  } catch (...) {
+    FlushStagedFiles();  // the run fails anyway: its first error is the one told
+    throw;
+  }
+  if (!FlushStagedFiles()) {
+    throw TextError("FlushStagedFiles() Api error " +
+                    NumberToText(static_cast<int32_t>(GetLastError())));
   }
 }
 

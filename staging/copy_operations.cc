@@ -8,6 +8,7 @@
 #include "common/number_to_text.h"
 #include "common/output.h"
 #include "common/unicode.h"
+#include "staging/copy_pipeline.h"
 #include "staging/directory_lister.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
@@ -20,6 +21,22 @@ void WriteLongNameNotice(const Text& source, const Text& name, size_t length) {
   WriteOutput("\nIn the folder " + source + "\n\tthe name of the following file is " +
               NumberToText(static_cast<int32_t>(excess)) + " character" + (excess == 1 ? "" : "s") +
               " too long(" + NumberToText(static_cast<int32_t>(length)) + "): " + name + "\n");
+}
+
+// The step of the file `name` of `source` that the user sees, taken in the
+// order of the names: its notices (`destination_on_disc` is the length of
+// `destination` on the disc), its dot, then its copy, prepared ahead by
+// `pipeline`, named, or the error that ends the run.
+void StageFile(const Text& source, const Text& destination, size_t destination_on_disc,
+               const Text& name, const DiscLimits& disc, CopyPipeline& pipeline) {
+  const size_t length = CountNameCharacters(name);
+  if (length > MaxNameLength) WriteLongNameNotice(source, name, length);
+  disc.WriteFileNotices(source, destination_on_disc, name);
+  WriteOutput(".");
+  if (!pipeline.NameNext()) {
+    throw TextError("CopyFile error copying " + AppendPathElement(source, name) + " to " +
+                    AppendPathElement(destination, name));
+  }
 }
 
 FolderIdentity IdentityOf(const Text& folder) {
@@ -81,16 +98,10 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
   CreateFolder(destination, [&disc](const Text& folder) { disc.WriteFolderNotices(folder); });
   const size_t destination_on_disc = disc.PathLength(destination);
   FolderCopy copy(source, destination);
-  for (const Text& name : FileLister().ListEntries(AppendPathElement(source, pattern))) {
-    const size_t length = CountNameCharacters(name);
-    if (length > MaxNameLength) WriteLongNameNotice(source, name, length);
-    disc.WriteFileNotices(source, destination_on_disc, name);
-    WriteOutput(".");
-    const Text source_file = AppendPathElement(source, name);
-    const Text target_file = AppendPathElement(destination, name);
-    if (!copy.Copy(name)) {
-      throw TextError("CopyFile error copying " + source_file + " to " + target_file);
-    }
+  const std::vector<Text> names = FileLister().ListEntries(AppendPathElement(source, pattern));
+  CopyPipeline pipeline(copy, names, CopyWorkerCount());
+  for (const Text& name : names) {
+    StageFile(source, destination, destination_on_disc, name, disc, pipeline);
   }
 }
 

@@ -12,6 +12,7 @@
 // kErrorInvalidName, on Windows also one that is not UTF-8. A failed call
 // leaves its code for GetLastError.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -129,6 +130,30 @@ bool FindClose(SearchHandle search);
 // also when the process dies midway. Returns false on failure.
 bool CopyFileA(const Text& existing, const Text& target);
 
+// The copy of one file that FolderCopy::Prepare has made ready but not yet
+// named: its content, times and attributes, written to the device, in a
+// file that no name reaches (or a hidden one that goes with the process),
+// or the error code that stopped it. Dropped unnamed, it vanishes.
+class PreparedCopy {
+ public:
+  PreparedCopy();
+  PreparedCopy(PreparedCopy&& other) noexcept;
+  PreparedCopy& operator=(PreparedCopy&& other) noexcept;
+  PreparedCopy(const PreparedCopy&) = delete;
+  PreparedCopy& operator=(const PreparedCopy&) = delete;
+  ~PreparedCopy();
+
+  // True when the preparation failed; FolderCopy::Name then fails with its
+  // code.
+  bool failed() const;
+
+  struct File;  // what each platform holds of the copy
+
+ private:
+  friend class FolderCopy;
+  std::unique_ptr<File> file_;
+};
+
 // The copies of files from one folder into another, name by name: the
 // operation over one folder's files. It opens what it needs of the two
 // folders at its first copy and lets go of it when it ends.
@@ -144,13 +169,42 @@ class FolderCopy {
   // Copies the file `name` of the source folder to the same name in the
   // target folder as CopyFileA does with the two paths that AppendPathElement
   // makes of each folder and `name`: the same result, the same error codes.
-  // Returns false on failure.
+  // Returns false on failure. The same as Name(Prepare(name)).
   bool Copy(const Text& name);
+
+  // Does all of Copy(name) that no one can see: the source opened, its
+  // content, times and attributes copied and written to the device, into a
+  // file that has no name yet. Where the target's file system offers no
+  // such file and a copy would show under a temporary name, it does
+  // nothing and Name does the whole copy. Several threads may prepare
+  // copies of different names at once; a call never changes GetLastError,
+  // the result holds its code.
+  PreparedCopy Prepare(const Text& name);
+
+  // Gives the copy `prepared` its name, which ends the copy as Copy would;
+  // for the thread that made the FolderCopy. Returns false on failure,
+  // also with the code of a failed preparation.
+  bool Name(PreparedCopy prepared);
 
  private:
   struct Folders;  // what each platform holds of the two folders
   std::unique_ptr<Folders> folders_;
 };
+
+// Writes the names and data of every copy of the run from the caches of
+// their file systems to the devices, and has each device empty its write
+// cache, so that they survive a power cut and a removed disk: the flush at
+// the end of a run, for the thread that made the copies. Returns false on
+// failure.
+bool FlushStagedFiles();
+
+// The number of files the process may have open at once.
+size_t OpenFileLimit();
+
+// Readies the calling thread, a worker that prepares copies, for its work:
+// a signal that ends the run is left to the thread that names copies, which
+// holds it back while it makes a temporary file.
+void PrepareWorkerThread();
 
 // Returns the error code of the last failed call of this layer.
 uint32_t GetLastError();

@@ -168,9 +168,11 @@ TEST_F(PosixStagingTest, CopyStoppedHalfWayLeavesNoPartialFile) {
 TEST_F(PosixStagingTest, FileThatVanishesAfterListingFailsTheCopy) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   MakeSource({"a.txt", "b.txt", "c.txt"});
-  // strace makes every call on b.txt's path fail as if it had been deleted;
-  // the listing reads names from the folder and does not touch it.
+  // strace makes every call on b.txt's path fail as if it had been deleted,
+  // in every thread of the tool (-f); the listing reads names from the
+  // folder and does not touch it.
   const std::vector<std::string> arguments = {"/usr/bin/strace",
+                                              "-f",
                                               "-qq",
                                               "-o",
                                               "/dev/null",

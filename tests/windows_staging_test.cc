@@ -1,7 +1,7 @@
 // End-to-end cases that only Windows has: the shell's CD burning folder,
 // file names and command files beyond the legacy ANSI code page, names and
-// paths beyond MAX_PATH, both separators, names Windows cannot hold, and a
-// copy killed midway.
+// paths beyond MAX_PATH, both separators, names Windows cannot hold, a copy
+// killed midway, and copies by worker threads against one file at a time.
 
 #include <windows.h>
 
@@ -558,6 +558,45 @@ INSTANTIATE_TEST_SUITE_P(Targets, KilledCopyTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& param) {
                            return std::string(param.param ? "NearMaxPath" : "Short");
                          });
+
+TEST_F(WindowsStagingTest, WorkerThreadsStageAsOneFileAtATime) {
+  fs::create_directories(Source());
+  for (int i = 0; i < 300; ++i) {
+    WriteFile(Source("f" + std::to_string(i) + ".txt"),
+              std::string(static_cast<size_t>(i % 5) * 3000 + 1, static_cast<char>('a' + i % 26)));
+  }
+  // The search's order is the order of the copies.
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(Source())) {
+    listed.push_back(entry.path().filename().string());
+  }
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " T\n");
+  struct Outcome {
+    ProcessResult result;
+    std::vector<std::pair<std::string, std::string>> staged;
+  };
+  const auto stage_with = [&](const std::string& workers) {
+    fs::remove_all(OutermostStagingFolder());
+    // A name taken part way ends the run there.
+    WriteFile(Staged("T\\" + listed.at(150)), "taken");
+    ProcessOptions with_workers = options();
+    with_workers.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
+    Outcome outcome{RunProcess({BURNSTAGE_EXECUTABLE, commands}, with_workers), {}};
+    for (const std::string& entry : StagedTree()) {
+      outcome.staged.emplace_back(entry, entry.back() == '/' ? "" : ReadFile(Staged(entry)));
+    }
+    return outcome;
+  };
+  const Outcome one_at_a_time = stage_with("0");
+  EXPECT_EQ(one_at_a_time.result.exit_status, 1);
+  EXPECT_EQ(one_at_a_time.result.output, std::string(151, '.'));
+  EXPECT_EQ(one_at_a_time.staged.size(), 152u);  // T/, 150 copies, the taken name
+  const Outcome parallel = stage_with("16");
+  EXPECT_EQ(parallel.result.exit_status, one_at_a_time.result.exit_status);
+  EXPECT_EQ(parallel.result.output, one_at_a_time.result.output);
+  EXPECT_EQ(parallel.result.error, one_at_a_time.result.error);
+  EXPECT_TRUE(parallel.staged == one_at_a_time.staged);
+}
 
 }  // namespace
 }  // namespace burnstage

@@ -10,7 +10,9 @@ namespace burnstage {
 namespace detail {
 namespace {
 
-uint32_t last_error = 0;
+// Each thread has its own, as on Win32: a copy prepared on a worker thread
+// never changes the code the main thread is about to read.
+thread_local uint32_t last_error = 0;
 
 }  // namespace
 

@@ -17,9 +17,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "staging/platform.h"
@@ -42,19 +45,25 @@ namespace {
 // that they cannot share extents (FICLONE) or copy in the kernel
 // (copy_file_range) between the two. Only an answer about the pair of file
 // systems is kept, never one about a single file, so a way that works is
-// never given up.
+// never given up. The copies of several threads share it.
 class ContentWays {
  public:
   bool MayClone(dev_t source) const { return !Holds(clone_refused_, source); }
   bool MayCopyInKernel(dev_t source) const { return !Holds(kernel_copy_refused_, source); }
-  void CloneRefused(dev_t source) { clone_refused_.push_back(source); }
-  void KernelCopyRefused(dev_t source) { kernel_copy_refused_.push_back(source); }
+  void CloneRefused(dev_t source) { Add(&clone_refused_, source); }
+  void KernelCopyRefused(dev_t source) { Add(&kernel_copy_refused_, source); }
 
  private:
-  static bool Holds(const std::vector<dev_t>& devices, dev_t device) {
+  bool Holds(const std::vector<dev_t>& devices, dev_t device) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     return std::find(devices.begin(), devices.end(), device) != devices.end();
   }
+  void Add(std::vector<dev_t>* devices, dev_t device) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    devices->push_back(device);
+  }
 
+  mutable std::mutex mutex_;
   std::vector<dev_t> clone_refused_;
   std::vector<dev_t> kernel_copy_refused_;
 };
@@ -98,14 +107,38 @@ Step TransferContent(off_t size, Transfer transfer) {
   return Step::kDone;
 }
 
-// The buffer of a copy through user space; page-aligned, which the kernel
-// copies from and to fastest. Its pages are only touched by such a copy.
+// The size of the buffer of a copy through user space.
 constexpr size_t kBufferSize = size_t{256} << 10;
-alignas(4096) char copy_buffer[kBufferSize];
+
+// A thread's buffer for copies through user space, made at its first such
+// copy; page-aligned, which the kernel copies from and to fastest.
+class CopyBuffer {
+ public:
+  CopyBuffer() = default;
+  CopyBuffer(const CopyBuffer&) = delete;
+  CopyBuffer& operator=(const CopyBuffer&) = delete;
+  ~CopyBuffer() { std::free(data_); }
+
+  // The buffer, or null when there is no memory for it.
+  char* get() {
+    if (data_ == nullptr) data_ = static_cast<char*>(std::aligned_alloc(4096, kBufferSize));
+    return data_;
+  }
+
+ private:
+  char* data_ = nullptr;
+};
+
+thread_local CopyBuffer thread_copy_buffer;
 
 // Moves up to `count` bytes from `in` to `out` through the buffer; as
 // copy_file_range, it returns how many, 0 at the end, or -1.
 ssize_t ReadAndWrite(int in, int out, size_t count) {
+  char* const copy_buffer = thread_copy_buffer.get();
+  if (copy_buffer == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
   const ssize_t read_count = read(in, copy_buffer, std::min(count, kBufferSize));
   if (read_count <= 0) return read_count;
   for (ssize_t written = 0; written < read_count;) {
@@ -159,8 +192,32 @@ class TargetFolder {
 
   const Text& path() const { return path_; }
   int fd() const { return fd_.get(); }
-  Making making() const { return making_; }
+  dev_t device() const { return device_; }
   ContentWays& ways() { return ways_; }
+
+  // Learns how files are made in the folder, once for every thread that
+  // copies into it: the first call asks its file system for an unnamed file
+  // with the permission bits `mode`, by the folder's path, and its answer
+  // decides for every file of the folder; when this call asked and got one,
+  // `unnamed` holds it. Returns kUnknown with the code set when the folder
+  // cannot be used, which a later call asks again.
+  Making LearnMaking(mode_t mode, UniqueFd* unnamed) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (making_ != Making::kUnknown) return making_;
+    ClearCreationMask();
+    UniqueFd out(open(path_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!out && errno != EOPNOTSUPP && errno != EISDIR) {
+      FailWithErrnoInFolder();
+      return Making::kUnknown;
+    }
+    if (!Open(out ? Making::kUnnamed : Making::kTemporaryName)) {
+      FailWithErrnoInFolder();
+      making_ = Making::kUnknown;
+      return making_;
+    }
+    unnamed->reset(out.release());
+    return making_;
+  }
 
   // Clears the process's file creation mask until the object ends, so that
   // a new file gets the permission bits it is made with.
@@ -176,6 +233,9 @@ class TargetFolder {
     making_ = making;
     fd_.reset(open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd_) return false;
+    struct stat folder;
+    if (fstat(fd_.get(), &folder) != 0) return false;
+    device_ = folder.st_dev;
     modes_as_made_ = mask_cleared_ && MakesFilesWithTheModeAsked();
     return true;
   }
@@ -207,7 +267,9 @@ class TargetFolder {
   }
 
   const Text path_;
+  std::mutex mutex_;  // guards the learning of making_
   UniqueFd fd_{-1};
+  dev_t device_ = 0;
   Making making_ = Making::kUnknown;
   bool modes_as_made_ = false;
   bool mask_cleared_ = false;
@@ -239,14 +301,78 @@ bool LinkUnnamedFile(int out, int folder, const Text& name) {
   return linkat(AT_FDCWD, descriptor_path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Fills the unnamed file `out` in the open folder `folder` and then gives
-// it the name `name`, which fails if the name is taken.
-bool CopyIntoUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder,
-                         const Text& name) {
-  if (!CopyContent(in, source, out, folder.ways()) || !CopyMetadata(out, source, folder)) {
+// Starts writing the data of the unnamed file `out` to the device, without
+// waiting for it. Returns false with errno set on failure.
+bool StartWritingData(int out) { return sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0; }
+
+// Writes the data of the unnamed file `out` to the device, or the rest of
+// it, and waits for it, so that the journal commit that records its name
+// finds the data in place. A write error that shows only now is the
+// copy's. Returns false with errno set on failure.
+bool WriteDataToDevice(int out) {
+  return sync_file_range(
+             out, 0, 0,
+             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+}
+
+// Fills the unnamed file `out` in the open folder `folder` with the content
+// and times of `in`, and starts writing it to the device. Returns false on
+// failure.
+bool FillUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder) {
+  if (!CopyContent(in, source, out, folder.ways()) || !CopyMetadata(out, source, folder) ||
+      !StartWritingData(out)) {
     return FailWithErrno();
   }
+  return true;
+}
+
+// What FlushStagedFiles flushes: the file systems that copies of the run
+// were named on, each with a folder on it held open, and the folders that
+// got files under temporary names, whose file systems may keep no journal.
+// Only the thread that names copies uses it.
+struct StagedFileSystems {
+  std::vector<dev_t> devices;
+  std::vector<int> folders;  // open, one on each of `devices`
+  std::vector<Text> renamed_into;
+  bool sync_everything = false;  // a folder that could not be held open
+};
+
+StagedFileSystems& Staged() {
+  static StagedFileSystems staged;
+  return staged;
+}
+
+// Remembers the file system of `folder`, into which a copy was just named.
+void RememberFileSystem(const TargetFolder& folder) {
+  StagedFileSystems& staged = Staged();
+  if (std::find(staged.devices.begin(), staged.devices.end(), folder.device()) !=
+      staged.devices.end()) {
+    return;
+  }
+  const int held = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) {
+    staged.sync_everything = true;
+    return;
+  }
+  staged.devices.push_back(folder.device());
+  staged.folders.push_back(held);
+}
+
+// Remembers `folder`, into which a copy was just renamed.
+void RememberRenamedInto(const TargetFolder& folder) {
+  RememberFileSystem(folder);
+  std::vector<Text>& renamed_into = Staged().renamed_into;
+  if (renamed_into.empty() || renamed_into.back() != folder.path()) {
+    renamed_into.push_back(folder.path());
+  }
+}
+
+// Gives the filled unnamed file `out` the name `name` in the open folder
+// `folder`, which fails if the name is taken.
+bool NameUnnamedFile(int out, const TargetFolder& folder, const Text& name) {
+  if (!WriteDataToDevice(out)) return FailWithErrno();
   if (!LinkUnnamedFile(out, folder.fd(), name)) return FailWithErrnoInFolder();
+  RememberFileSystem(folder);
   return true;
 }
 
@@ -259,17 +385,24 @@ constexpr size_t kTemporaryNameSize = 80;
 // The temporary file that a termination signal removes before the process
 // ends: the descriptor of its folder and its name, written while
 // `temporary_pending` is false and read by the handler while it is true.
-// The tool copies one file at a time, so there is at most one.
+// Only the thread that names copies makes temporary files, one at a time,
+// so there is at most one.
 int temporary_folder = -1;
 char temporary_name[kTemporaryNameSize] = {};
 std::atomic<bool> temporary_pending{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
 
 void RemoveTemporaryAndEnd(int signal_number) {
+  // The code the signal interrupted may yet read errno before the process
+  // ends.
+  const int interrupted_errno = errno;
   if (temporary_pending.load()) unlinkat(temporary_folder, temporary_name, 0);
   // The handler was reset to the default action on entry: the signal raised
   // again ends the process with its usual status once the handler returns.
   raise(signal_number);
+  // raise returns: the signal is held back while its handler runs.
+  // cppcheck-suppress unreachableCode
+  errno = interrupted_errno;
 }
 
 // Makes the termination signals remove the pending temporary file before
@@ -425,46 +558,91 @@ bool CopyUnderTemporaryName(int in, const struct stat& source, TargetFolder& fol
   TemporaryFile out(folder.fd(), source.st_mode & 0777);
   // A taken temporary name is told apart from a taken target name.
   if (!out) return Fail(errno == EEXIST ? kErrorAlreadyExists : ErrorCodeFromErrno(errno));
+  // Such a file system may keep no journal that orders the name after the
+  // data: the data goes to the device first.
   if (!CopyContent(in, source, out.fd(), folder.ways()) ||
-      !CopyMetadata(out.fd(), source, folder) || !out.Close()) {
+      !CopyMetadata(out.fd(), source, folder) || fdatasync(out.fd()) != 0 || !out.Close()) {
     return FailWithErrno();
   }
   if (!out.GiveName(name)) return FailWithErrnoInFolder();
+  RememberRenamedInto(folder);
   return true;
 }
 
+// Opens the file `name`, relative to the folder `folder`, links followed,
+// for reading into `in` and sets `status` to its status. A file that is not
+// a regular one is refused before it is opened, so that no FIFO is read
+// from and no device opened. Returns false on failure.
+bool OpenRegularFile(int folder, const char* name, UniqueFd* in, struct stat* status) {
+  if (fstatat(folder, name, status, 0) != 0) return FailWithErrno();
+  if (!S_ISREG(status->st_mode)) return Fail(kErrorAccessDenied);
+  // Should a FIFO take the file's place meanwhile, O_NONBLOCK keeps the
+  // open from blocking on it, and it is refused below.
+  in->reset(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!*in) return FailWithErrno();
+  if (fstat(in->get(), status) != 0) return FailWithErrno();
+  if (!S_ISREG(status->st_mode)) return Fail(kErrorAccessDenied);
+  return true;
+}
+
+}  // namespace
+
+// A prepared copy: the filled unnamed file, or nothing yet where the file is
+// copied under a temporary name when it is named, or the code of a failure.
+struct PreparedCopy::File {
+  explicit File(const Text& file_name) : name(file_name) {}
+
+  const Text name;
+  UniqueFd out{-1};
+  bool copy_when_named = false;
+  bool failed = false;
+  uint32_t error = 0;
+};
+
+PreparedCopy::PreparedCopy() = default;
+PreparedCopy::PreparedCopy(PreparedCopy&& other) noexcept = default;
+PreparedCopy& PreparedCopy::operator=(PreparedCopy&& other) noexcept = default;
+PreparedCopy::~PreparedCopy() = default;
+
+bool PreparedCopy::failed() const { return file_ && file_->failed; }
+
+namespace {
+
+// Prepares the copy of the file `source_name`, relative to the folder
+// `source_folder`, into `target`, as FolderCopy::Prepare does, in `file`.
+// Returns false on failure.
+bool PrepareInto(int source_folder, const char* source_name, TargetFolder& target,
+                 PreparedCopy::File* file) {
+  UniqueFd in(-1);
+  struct stat source;
+  if (!OpenRegularFile(source_folder, source_name, &in, &source)) return false;
+  using Making = TargetFolder::Making;
+  const Making making = target.LearnMaking(source.st_mode & 0777, &file->out);
+  if (making == Making::kUnknown) return false;
+  if (making == Making::kTemporaryName) {
+    file->copy_when_named = true;
+    return true;
+  }
+  if (!file->out) {
+    file->out.reset(
+        openat(target.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.st_mode & 0777));
+    if (!file->out) return FailWithErrnoInFolder();
+  }
+  return FillUnnamedFile(in.get(), source, file->out.get(), target);
+}
+
 // Copies the file `source_name`, relative to the folder `source_folder`, to
-// `name` in `target`, as CopyFileA does.
+// `name` in `target`, as CopyFileA does, under a temporary name first where
+// the folder has no unnamed files.
 bool CopyIntoFolder(int source_folder, const char* source_name, TargetFolder& target,
                     const Text& name) {
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-  const UniqueFd in(
-      openat(source_folder, source_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!in) return FailWithErrno();
+  PreparedCopy::File file(name);
+  if (!PrepareInto(source_folder, source_name, target, &file)) return false;
+  if (!file.copy_when_named) return NameUnnamedFile(file.out.get(), target, name);
+  UniqueFd in(-1);
   struct stat source;
-  if (fstat(in.get(), &source) != 0) return FailWithErrno();
-  if (!S_ISREG(source.st_mode)) return Fail(kErrorAccessDenied);
-  const mode_t mode = source.st_mode & 0777;
-
-  using Making = TargetFolder::Making;
-  if (target.making() == Making::kUnknown) {
-    // The first copy asks the folder's file system for an unnamed file by
-    // the folder's path; its answer decides how every file of the folder
-    // is made.
-    target.ClearCreationMask();
-    const UniqueFd out(open(target.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    if (!out && errno != EOPNOTSUPP && errno != EISDIR) return FailWithErrnoInFolder();
-    if (!target.Open(out ? Making::kUnnamed : Making::kTemporaryName)) {
-      return FailWithErrnoInFolder();
-    }
-    if (out) return CopyIntoUnnamedFile(in.get(), source, out.get(), target, name);
-  }
-  if (target.making() == Making::kTemporaryName) {
-    return CopyUnderTemporaryName(in.get(), source, target, name);
-  }
-  const UniqueFd out(openat(target.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-  if (!out) return FailWithErrnoInFolder();
-  return CopyIntoUnnamedFile(in.get(), source, out.get(), target, name);
+  if (!OpenRegularFile(source_folder, source_name, &in, &source)) return false;
+  return CopyUnderTemporaryName(in.get(), source, target, name);
 }
 
 }  // namespace
@@ -481,7 +659,20 @@ struct FolderCopy::Folders {
   Folders(const Text& source_folder, const Text& target_folder)
       : source_path(source_folder.empty() ? "." : source_folder), target(target_folder) {}
 
+  // Opens the source folder, once for every thread that copies from it.
+  // Returns false on failure, which a later call tries again.
+  bool OpenSource() {
+    const std::lock_guard<std::mutex> lock(opening);
+    if (source) return true;
+    if (HoldsNulByte(source_path) || HoldsNulByte(target.path())) {
+      return Fail(kErrorInvalidName);
+    }
+    source.reset(open(source_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return source ? true : FailWithErrno();
+  }
+
   const Text source_path;
+  std::mutex opening;  // guards the opening of `source`
   UniqueFd source{-1};
   TargetFolder target;
 };
@@ -491,16 +682,59 @@ FolderCopy::FolderCopy(const Text& source, const Text& target)
 
 FolderCopy::~FolderCopy() = default;
 
-bool FolderCopy::Copy(const Text& name) {
-  if (HoldsNulByte(name)) return Fail(kErrorInvalidName);
-  if (!folders_->source) {
-    if (HoldsNulByte(folders_->source_path) || HoldsNulByte(folders_->target.path())) {
-      return Fail(kErrorInvalidName);
-    }
-    folders_->source.reset(open(folders_->source_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folders_->source) return FailWithErrno();
+bool FolderCopy::Copy(const Text& name) { return Name(Prepare(name)); }
+
+PreparedCopy FolderCopy::Prepare(const Text& name) {
+  PreparedCopy prepared;
+  prepared.file_ = std::make_unique<PreparedCopy::File>(name);
+  PreparedCopy::File& file = *prepared.file_;
+  if (HoldsNulByte(name)) {
+    Fail(kErrorInvalidName);
+  } else if (folders_->OpenSource() &&
+             PrepareInto(folders_->source.get(), name.c_str(), folders_->target, &file)) {
+    return prepared;
   }
-  return CopyIntoFolder(folders_->source.get(), name.c_str(), folders_->target, name);
+  file.failed = true;
+  file.error = GetLastError();
+  file.out.reset(-1);
+  return prepared;
+}
+
+bool FolderCopy::Name(PreparedCopy prepared) {
+  const PreparedCopy::File& file = *prepared.file_;
+  if (file.failed) return Fail(file.error);
+  if (!file.copy_when_named) return NameUnnamedFile(file.out.get(), folders_->target, file.name);
+  UniqueFd in(-1);
+  struct stat source;
+  if (!OpenRegularFile(folders_->source.get(), file.name.c_str(), &in, &source)) return false;
+  return CopyUnderTemporaryName(in.get(), source, folders_->target, file.name);
+}
+
+bool FlushStagedFiles() {
+  StagedFileSystems& staged = Staged();
+  bool flushed = true;
+  int error = 0;
+  // The folders first, then each file system with the device's cache.
+  for (const Text& folder : staged.renamed_into) {
+    const UniqueFd held(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held) {
+      staged.sync_everything = true;
+    } else if (fsync(held.get()) != 0 && errno != EINVAL && flushed) {
+      flushed = false;
+      error = errno;
+    }
+  }
+  if (staged.sync_everything) sync();
+  for (const int folder : staged.folders) {
+    if (syncfs(folder) != 0 && flushed) {
+      flushed = false;
+      error = errno;
+    }
+    close(folder);
+  }
+  staged = StagedFileSystems();
+  if (!flushed) return Fail(ErrorCodeFromErrno(error));
+  return true;
 }
 
 }  // namespace burnstage

@@ -1,10 +1,13 @@
 // The process's start, its arguments and its standard streams.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "staging/platform.h"
@@ -33,6 +36,21 @@ bool PrepareProcess() {
 
 bool WriteStandardStream(std::FILE* stream, const Text& text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+size_t OpenFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > std::numeric_limits<size_t>::max()) {
+    return std::numeric_limits<size_t>::max();
+  }
+  return static_cast<size_t>(limit.rlim_cur);
+}
+
+void PrepareWorkerThread() {
+  sigset_t held;
+  sigfillset(&held);
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 bool IsPlatformHelpRequest(const Text& /*argument*/) { return false; }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -75,7 +76,7 @@ enum class PendingFile {
 PendingFile CreateDeletePendingFile(const std::wstring& target, UniqueHandle* file) {
   static const std::wstring prefix = L"~burnstage-" + std::to_wstring(::GetCurrentProcessId()) +
                                      L"-" + std::to_wstring(::GetTickCount64()) + L"-";
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   // A system path is full: its folder ends at its last backslash.
   const std::wstring temp =
       target.substr(0, target.rfind(L'\\') + 1) + prefix + std::to_wstring(counter++) + L".tmp";
@@ -97,11 +98,14 @@ PendingFile CreateDeletePendingFile(const std::wstring& target, UniqueHandle* fi
 
 // Copies everything from `source` to `target`, both open files.
 bool CopyContent(HANDLE source, HANDLE target) {
-  // One buffer for every copy of the run, which copies one file at a time.
-  static char buffer[1 << 20];
+  // One buffer for each thread that copies, made at its first copy; small
+  // enough that the buffers of all workers stay within a few MiB.
+  constexpr DWORD kBufferSize = 256 << 10;
+  thread_local const std::unique_ptr<char[]> buffer_memory(new char[kBufferSize]);
+  char* const buffer = buffer_memory.get();
   for (;;) {
     DWORD read = 0;
-    if (!::ReadFile(source, buffer, static_cast<DWORD>(sizeof buffer), &read, nullptr)) {
+    if (!::ReadFile(source, buffer, kBufferSize, &read, nullptr)) {
       return false;
     }
     if (read == 0) return true;
@@ -115,9 +119,37 @@ bool CopyContent(HANDLE source, HANDLE target) {
 
 }  // namespace
 
-bool CopyFileA(const Text& existing, const Text& target) {
+// A prepared copy: the filled hidden file, still marked for deletion, or
+// the paths for the system's own copy when it is named, or the code of a
+// failure.
+struct PreparedCopy::File {
+  // Both are read through references, which cppcheck does not follow.
+  // cppcheck-suppress unusedStructMember
   std::wstring source_path;
+  // cppcheck-suppress unusedStructMember
   std::wstring target_path;
+  UniqueHandle copy{INVALID_HANDLE_VALUE};
+  FILETIME last_write{};
+  bool system_copy_when_named = false;
+  bool failed = false;
+  DWORD error = 0;
+};
+
+PreparedCopy::PreparedCopy() = default;
+PreparedCopy::PreparedCopy(PreparedCopy&& other) noexcept = default;
+PreparedCopy& PreparedCopy::operator=(PreparedCopy&& other) noexcept = default;
+PreparedCopy::~PreparedCopy() = default;
+
+bool PreparedCopy::failed() const { return file_ && file_->failed; }
+
+namespace {
+
+// Prepares the copy of `existing` to `target` as CopyFileA does it, short
+// of the name, in `prepared`: the content, attributes and time in a hidden
+// file marked for deletion, flushed to the disk. Returns false on failure.
+bool PrepareCopyFile(const Text& existing, const Text& target, PreparedCopy::File* prepared) {
+  std::wstring& source_path = prepared->source_path;
+  std::wstring& target_path = prepared->target_path;
   if (!ToSystemPath(existing, &source_path) || !ToSystemPath(target, &target_path)) return false;
   const UniqueHandle source(::CreateFileW(
       source_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -137,8 +169,9 @@ bool CopyFileA(const Text& existing, const Text& target) {
       break;
     case PendingFile::kUnmarked:
       // A file system that refuses the mark (some network shares): the
-      // system's copy, straight to the final name.
-      return ::CopyFileW(source_path.c_str(), target_path.c_str(), TRUE) != 0;
+      // system's copy, straight to the final name, when the copy is named.
+      prepared->system_copy_when_named = true;
+      return true;
     case PendingFile::kFailed:
       return false;
   }
@@ -146,21 +179,100 @@ bool CopyFileA(const Text& existing, const Text& target) {
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD attributes = information.dwFileAttributes & kCopiedAttributes;
+  // The data reaches the disk before the journaled rename names it.
   if (!CopyContent(source.get(), copy.get()) ||
       !SetAttributesAndTime(copy.get(), attributes, information.ftLastWriteTime) ||
-      !SetDeleteMark(copy.get(), false)) {
+      !::FlushFileBuffers(copy.get())) {
     return copy.CloseAfterFailure();  // still marked, so it goes
   }
+  prepared->last_write = information.ftLastWriteTime;
+  prepared->copy = std::move(copy);
+  return true;
+}
+
+// The folders that copies of the run were named into, as system paths, for
+// FlushStagedFiles; only the thread that names copies uses it.
+std::vector<std::wstring>& NamedInto() {
+  static std::vector<std::wstring> folders;
+  return folders;
+}
+
+// Remembers the folder of `target_path`, a file just named.
+void RememberFolderOf(const std::wstring& target_path) {
+  // A system path is full: its folder ends at its last backslash.
+  const std::wstring folder = target_path.substr(0, target_path.rfind(L'\\') + 1);
+  // A folder's files are named one after the other.
+  std::vector<std::wstring>& folders = NamedInto();
+  if (folders.empty() || folders.back() != folder) folders.push_back(folder);
+}
+
+// Gives the copy `prepared` its name, as CopyFileA does. Returns false on
+// failure.
+bool NameCopyFile(PreparedCopy::File* prepared) {
+  const std::wstring& target_path = prepared->target_path;
+  if (prepared->system_copy_when_named) {
+    if (::CopyFileW(prepared->source_path.c_str(), target_path.c_str(), TRUE) == 0) return false;
+    RememberFolderOf(target_path);
+    return true;
+  }
+  UniqueHandle& copy = prepared->copy;
+  if (!SetDeleteMark(copy.get(), false)) return copy.CloseAfterFailure();
   if (!RenameOpenFile(copy.get(), target_path)) {
     DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
     // A read-only file cannot be marked for deletion.
-    SetAttributesAndTime(copy.get(), FILE_ATTRIBUTE_HIDDEN, information.ftLastWriteTime);
+    SetAttributesAndTime(copy.get(), FILE_ATTRIBUTE_HIDDEN, prepared->last_write);
     SetDeleteMark(copy.get(), true);
     ::SetLastError(error);
     return copy.CloseAfterFailure();
   }
+  RememberFolderOf(target_path);
   return true;
+}
+
+// Prepares the copy of `existing` to `target` into a new object.
+std::unique_ptr<PreparedCopy::File> NewPreparedCopy(const Text& existing, const Text& target) {
+  auto prepared = std::make_unique<PreparedCopy::File>();
+  if (!PrepareCopyFile(existing, target, prepared.get())) {
+    prepared->failed = true;
+    prepared->error = ::GetLastError();
+    prepared->copy.CloseAfterFailure();
+  }
+  return prepared;
+}
+
+}  // namespace
+
+bool CopyFileA(const Text& existing, const Text& target) {
+  const std::unique_ptr<PreparedCopy::File> prepared = NewPreparedCopy(existing, target);
+  if (prepared->failed) {
+    ::SetLastError(prepared->error);
+    return false;
+  }
+  return NameCopyFile(prepared.get());
+}
+
+bool FlushStagedFiles() {
+  // The names are in the folders' entries: flush each folder, where the
+  // file system lets a folder be opened for that (NTFS does; others, and a
+  // user without the right, refuse, and then the journal has them).
+  bool flushed = true;
+  DWORD error = 0;
+  for (const std::wstring& folder : NamedInto()) {
+    const UniqueHandle handle(::CreateFileW(
+        folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle || ::FlushFileBuffers(handle.get())) continue;
+    const DWORD failure = ::GetLastError();
+    if (failure != ERROR_INVALID_FUNCTION && failure != ERROR_ACCESS_DENIED &&
+        failure != ERROR_NOT_SUPPORTED && flushed) {
+      flushed = false;
+      error = failure;
+    }
+  }
+  NamedInto().clear();
+  if (!flushed) ::SetLastError(error);
+  return flushed;
 }
 
 // The two folders, as paths: each copy goes by the joined paths.
@@ -185,9 +297,21 @@ FolderCopy::FolderCopy(const Text& source, const Text& target)
 
 FolderCopy::~FolderCopy() = default;
 
-bool FolderCopy::Copy(const Text& name) {
-  return burnstage::CopyFileA(JoinedPath(folders_->source, name),
-                              JoinedPath(folders_->target, name));
+bool FolderCopy::Copy(const Text& name) { return Name(Prepare(name)); }
+
+PreparedCopy FolderCopy::Prepare(const Text& name) {
+  PreparedCopy prepared;
+  prepared.file_ =
+      NewPreparedCopy(JoinedPath(folders_->source, name), JoinedPath(folders_->target, name));
+  return prepared;
+}
+
+bool FolderCopy::Name(PreparedCopy prepared) {
+  if (prepared.file_->failed) {
+    ::SetLastError(prepared.file_->error);
+    return false;
+  }
+  return NameCopyFile(prepared.file_.get());
 }
 
 }  // namespace burnstage

@@ -58,6 +58,12 @@ bool PrepareProcess() {
   return ::GetFileType(output) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
 }
 
+// Win32 sets no limit on open handles short of the system's memory.
+size_t OpenFileLimit() { return 1 << 20; }
+
+// Windows ends a process on Ctrl+C by a thread of its own.
+void PrepareWorkerThread() {}
+
 bool WriteStandardStream(std::FILE* stream, const Text& text) {
   const HANDLE handle = ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   DWORD mode = 0;
