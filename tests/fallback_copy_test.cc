@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "staging/platform.h"
@@ -59,6 +61,23 @@ Tree HiddenEntries(const fs::path& folder) {
     if (fs::path(entry).filename().string().front() == '.') hidden.push_back(entry);
   }
   return hidden;
+}
+
+// The tree below `folder` once the FUSE library has let go of the files
+// removed while open: it keeps each under a hidden name of its own
+// (".fuse_hidden...") until it has handled their last close, which the
+// kernel sends it after the process has ended. Waits for that at most a few
+// seconds; a tree that still holds such a name then is returned as it is.
+Tree SettledTree(const fs::path& folder) {
+  const auto held_by_fuse = [](const std::string& entry) {
+    return fs::path(entry).filename().string().rfind(".fuse_hidden", 0) == 0;
+  };
+  Tree tree = ListTree(folder);
+  for (int wait = 0; wait < 50 && std::any_of(tree.begin(), tree.end(), held_by_fuse); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tree = ListTree(folder);
+  }
+  return tree;
 }
 
 // True when the files `a` and `b` hold the same bytes.
@@ -221,7 +240,7 @@ TEST_P(FallbackCopyTest, SignalMidCopyLeavesNothingUnderTheName) {
     }
     EXPECT_EQ(first.exit_status, 128 + c.signal) << first.error;
     EXPECT_FALSE(fs::exists(OnDisk("K/big.bin")));
-    const Tree left = ListTree(OnDisk("K"));
+    const Tree left = SettledTree(OnDisk("K"));
     if (c.temporary_removed) {
       EXPECT_EQ(left, Tree{});
     } else {

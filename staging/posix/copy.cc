@@ -384,19 +384,28 @@ constexpr size_t kTemporaryNameSize = 80;
 
 // The temporary file that a termination signal removes before the process
 // ends: the descriptor of its folder and its name, written while
-// `temporary_pending` is false and read by the handler while it is true.
+// `temporary_pending` is false and read by the handler while it is true,
+// and its own descriptor while it is open.
 // Only the thread that names copies makes temporary files, one at a time,
 // so there is at most one.
 int temporary_folder = -1;
 char temporary_name[kTemporaryNameSize] = {};
 std::atomic<bool> temporary_pending{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
+std::atomic<int> temporary_descriptor{-1};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler reads them");
 
 void RemoveTemporaryAndEnd(int signal_number) {
   // The code the signal interrupted may yet read errno before the process
   // ends.
   const int interrupted_errno = errno;
-  if (temporary_pending.load()) unlinkat(temporary_folder, temporary_name, 0);
+  if (temporary_pending.load()) {
+    // Closed first: a FUSE or NFS file system keeps a file removed while
+    // open under a hidden name of its own until its last close.
+    const int open_descriptor = temporary_descriptor.load();
+    if (open_descriptor >= 0) close(open_descriptor);
+    unlinkat(temporary_folder, temporary_name, 0);
+  }
   // The handler was reset to the default action on entry: the signal raised
   // again ends the process with its usual status once the handler returns.
   raise(signal_number);
@@ -482,6 +491,7 @@ class TemporaryFile {
     fd_ = openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ < 0) return;
     created_ = true;
+    temporary_descriptor.store(fd_);
     temporary_folder = folder;
     name_.copy(temporary_name, sizeof temporary_name - 1);
     temporary_pending.store(true);
@@ -489,7 +499,7 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) Close();
     if (created_ && !named_) unlinkat(folder_, name_.c_str(), 0);
     temporary_pending.store(false);
   }
@@ -502,6 +512,7 @@ class TemporaryFile {
   bool Close() {
     const int closed = fd_;
     fd_ = -1;
+    temporary_descriptor.store(-1);
     return close(closed) == 0;
   }
 
