@@ -16,13 +16,6 @@
 namespace burnstage {
 namespace {
 
-void WriteLongNameNotice(const Text& source, const Text& name, size_t length) {
-  const size_t excess = length - MaxNameLength;
-  WriteOutput("\nIn the folder " + source + "\n\tthe name of the following file is " +
-              NumberToText(static_cast<int32_t>(excess)) + " character" + (excess == 1 ? "" : "s") +
-              " too long(" + NumberToText(static_cast<int32_t>(length)) + "): " + name + "\n");
-}
-
 // The step of the file `name` of `source` that the user sees, taken in the
 // order of the names: its notices (`destination_on_disc` is the length of
 // `destination` on the disc), its dot, then its copy, prepared ahead by
@@ -30,7 +23,9 @@ void WriteLongNameNotice(const Text& source, const Text& name, size_t length) {
 void StageFile(const Text& source, const Text& destination, size_t destination_on_disc,
                const Text& name, const DiscLimits& disc, CopyPipeline& pipeline) {
   const size_t length = CountNameCharacters(name);
-  if (length > MaxNameLength) WriteLongNameNotice(source, name, length);
+  if (length > MaxNameLength) {
+    WriteTooLongNotice(source, "the name of the following file", length, MaxNameLength, name);
+  }
   disc.WriteFileNotices(source, destination_on_disc, name);
   WriteOutput(".");
   if (!pipeline.NameNext()) {

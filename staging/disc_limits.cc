@@ -11,16 +11,6 @@
 namespace burnstage {
 namespace {
 
-// Writes the notice "\nIn the folder <folder>\n\t<what> is <excess>
-// character(s) too long(<length>): <name>\n".
-void WriteTooLongNotice(const Text& folder, const char* what, size_t length, size_t limit,
-                        const Text& name) {
-  const size_t excess = length - limit;
-  WriteOutput("\nIn the folder " + folder + "\n\t" + what + " is " +
-              NumberToText(static_cast<int32_t>(excess)) + " character" + (excess == 1 ? "" : "s") +
-              " too long(" + NumberToText(static_cast<int32_t>(length)) + "): " + name + "\n");
-}
-
 // Writes the notice "\nIn the folder <folder>\n\tthe name of the following
 // <kind> holds <count> character(s) that a CD cannot show: <name>\n".
 void WriteUnshownNotice(const Text& folder, const char* kind, size_t count, const Text& name) {
@@ -42,6 +32,14 @@ Text WithoutTrailingSeparators(const Text& path) {
 }
 
 }  // namespace
+
+void WriteTooLongNotice(const Text& folder, const char* what, size_t length, size_t limit,
+                        const Text& name) {
+  const size_t excess = length - limit;
+  WriteOutput("\nIn the folder " + folder + "\n\t" + what + " is " +
+              NumberToText(static_cast<int32_t>(excess)) + " character" + (excess == 1 ? "" : "s") +
+              " too long(" + NumberToText(static_cast<int32_t>(length)) + "): " + name + "\n");
+}
 
 DiscLimits::DiscLimits(Text staging_root) : staging_root_(std::move(staging_root)) {}
 

@@ -17,6 +17,13 @@ constexpr size_t MaxNameLength = 64;
 // holds paths of up to 240 bytes, each character and separator two.
 constexpr size_t MaxDiscPathLength = 120;
 
+// Writes the notice "\nIn the folder <folder>\n\t<what> is %d character%s
+// too long(%d): <name>\n" with the excess of `length` over `limit`, an
+// empty text or "s", and `length`: the frame of every notice of a name or
+// path too long for the disc.
+void WriteTooLongNotice(const Text& folder, const char* what, size_t length, size_t limit,
+                        const Text& name);
+
 // The limits of the disc that the staging folder becomes, measured for what
 // a run stages there. The staging root is the disc's root. Every notice is
 // written to standard output in the frame "\nIn the folder <folder>\n\t...\n"

@@ -93,12 +93,21 @@ Text CollapseStarRuns(std::string_view pattern) {
 }
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-  if (IsAscii(name) && IsAscii(pattern)) return Match(pattern, name, kSameByte);
+  return Wildcard(pattern).Matches(name);
+}
+
+Wildcard::Wildcard(std::string_view pattern)
+    : pattern_(CollapseStarRuns(pattern)),
+      ascii_(IsAscii(pattern_)),
+      decoded_(DecodeUtf8(pattern_, &units_)) {}  // units_ is made before decoded_
+
+bool Wildcard::Matches(std::string_view name) const {
+  const std::string_view pattern = pattern_;
+  if (ascii_ && IsAscii(name)) return Match(pattern, name, kSameByte);
   // As Windows matches names: by their UTF-16 code units.
-  std::u16string pattern_units;
   std::u16string name_units;
-  if (DecodeUtf8(pattern, &pattern_units) && DecodeUtf8(name, &name_units)) {
-    const std::u16string_view pattern_view = pattern_units;
+  if (decoded_ && DecodeUtf8(name, &name_units)) {
+    const std::u16string_view pattern_view = units_;
     const std::u16string_view name_view = name_units;
     return Match(pattern_view, name_view,
                  [](char16_t expected, char16_t found) { return SameUnit(expected, found); });

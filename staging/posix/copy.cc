@@ -598,13 +598,16 @@ bool OpenRegularFile(int folder, const char* name, UniqueFd* in, struct stat* st
 
 }  // namespace
 
-// A prepared copy: the filled unnamed file, or nothing yet where the file is
-// copied under a temporary name when it is named, or the code of a failure.
+// A prepared copy: the filled unnamed file, or the opened source where the
+// file is copied under a temporary name when it is named, or the code of a
+// failure.
 struct PreparedCopy::File {
   explicit File(const Text& file_name) : name(file_name) {}
 
   const Text name;
   UniqueFd out{-1};
+  UniqueFd in{-1};        // when copy_when_named
+  struct stat source {};  // of `in`
   bool copy_when_named = false;
   bool failed = false;
   uint32_t error = 0;
@@ -632,6 +635,8 @@ bool PrepareInto(int source_folder, const char* source_name, TargetFolder& targe
   if (making == Making::kUnknown) return false;
   if (making == Making::kTemporaryName) {
     file->copy_when_named = true;
+    file->in.reset(in.release());
+    file->source = source;
     return true;
   }
   if (!file->out) {
@@ -650,10 +655,7 @@ bool CopyIntoFolder(int source_folder, const char* source_name, TargetFolder& ta
   PreparedCopy::File file(name);
   if (!PrepareInto(source_folder, source_name, target, &file)) return false;
   if (!file.copy_when_named) return NameUnnamedFile(file.out.get(), target, name);
-  UniqueFd in(-1);
-  struct stat source;
-  if (!OpenRegularFile(source_folder, source_name, &in, &source)) return false;
-  return CopyUnderTemporaryName(in.get(), source, target, name);
+  return CopyUnderTemporaryName(file.in.get(), file.source, target, name);
 }
 
 }  // namespace
@@ -708,6 +710,7 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
   file.failed = true;
   file.error = GetLastError();
   file.out.reset(-1);
+  file.in.reset(-1);
   return prepared;
 }
 
@@ -715,10 +718,7 @@ bool FolderCopy::Name(PreparedCopy prepared) {
   const PreparedCopy::File& file = *prepared.file_;
   if (file.failed) return Fail(file.error);
   if (!file.copy_when_named) return NameUnnamedFile(file.out.get(), folders_->target, file.name);
-  UniqueFd in(-1);
-  struct stat source;
-  if (!OpenRegularFile(folders_->source.get(), file.name.c_str(), &in, &source)) return false;
-  return CopyUnderTemporaryName(in.get(), source, folders_->target, file.name);
+  return CopyUnderTemporaryName(file.in.get(), file.source, folders_->target, file.name);
 }
 
 bool FlushStagedFiles() {

@@ -20,8 +20,10 @@ using detail::FailWithErrnoInFolder;
 using detail::FolderOf;
 
 struct FolderSearch {
+  explicit FolderSearch(std::string_view name_pattern) : wildcard(name_pattern) {}
+
   DIR* dir = nullptr;
-  Text name_pattern;
+  const Wildcard wildcard;
 };
 
 namespace {
@@ -42,7 +44,7 @@ bool NextMatch(FolderSearch& search, FindData* data) {
     if (entry == nullptr) {
       return errno == 0 ? Fail(kErrorNoMoreFiles) : FailWithErrno();
     }
-    if (!MatchesWildcard(search.name_pattern, entry->d_name)) continue;
+    if (!search.wildcard.Matches(entry->d_name)) continue;
     data->dwFileAttributes =
         IsFolderEntry(search.dir, *entry) ? kFileAttributeDirectory : kFileAttributeNormal;
     const size_t length = std::strlen(entry->d_name);
@@ -59,11 +61,10 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
     Fail(kErrorInvalidName);
     return kInvalidSearchHandle;
   }
-  auto search = std::make_unique<FolderSearch>();
   const size_t separator = pattern.rfind('/');
   const std::string_view whole = pattern;
-  search->name_pattern =
-      CollapseStarRuns(separator == Text::npos ? whole : whole.substr(separator + 1));
+  auto search =
+      std::make_unique<FolderSearch>(separator == Text::npos ? whole : whole.substr(separator + 1));
   const Text folder = FolderOf(pattern);
   search->dir = opendir(folder.c_str());
   if (search->dir == nullptr) {

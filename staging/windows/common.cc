@@ -47,15 +47,7 @@ bool FailWithInvalidName() {
 }
 
 bool Utf8ToWide(const Text& text, std::wstring* wide) {
-  wide->clear();
-  if (text.empty()) return true;
-  const int size = static_cast<int>(text.size());
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (length == 0) return false;
-  wide->resize(static_cast<size_t>(length));
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
-                               length) == length;
+  return DecodeCodePage(CP_UTF8, text, wide);
 }
 
 bool WideToUtf8(const wchar_t* wide, size_t length, Text* text) {
