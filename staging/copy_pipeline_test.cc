@@ -49,9 +49,9 @@ class CopyPipelineTest : public testing::TestWithParam<size_t> {
 
 TEST_P(CopyPipelineTest, NamesEveryCopyInOrderWithItsContent) {
   const std::vector<Text> names = MakeNames(300);
-  FolderCopy copy(temp_ / "src", temp_ / "out");
   {
-    CopyPipeline pipeline(copy, names, GetParam());
+    CopyPipeline pipeline(GetParam(), nullptr);
+    pipeline.BeginFolder(temp_ / "src", temp_ / "out", names);
     for (size_t i = 0; i < names.size(); ++i) {
       ASSERT_TRUE(pipeline.NameNext()) << names[i] << ": " << GetLastError();
       // Named in order: this one is there, the next one not yet.
@@ -69,9 +69,9 @@ TEST_P(CopyPipelineTest, NamesEveryCopyInOrderWithItsContent) {
 
 TEST_P(CopyPipelineTest, FailureAtOneNameLeavesTheLaterOnesUnnamed) {
   const std::vector<Text> names = MakeNames(120, {40});
-  FolderCopy copy(temp_ / "src", temp_ / "out");
   {
-    CopyPipeline pipeline(copy, names, GetParam());
+    CopyPipeline pipeline(GetParam(), nullptr);
+    pipeline.BeginFolder(temp_ / "src", temp_ / "out", names);
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(pipeline.NameNext()) << i << ": " << GetLastError();
     EXPECT_FALSE(pipeline.NameNext());
     EXPECT_EQ(GetLastError(), kErrorFileNotFound);
@@ -94,16 +94,17 @@ TEST_P(CopyPipelineTest, HoldsABoundedNumberOfFilesOpen) {
   const std::vector<Text> names = MakeNames(400);
   ASSERT_TRUE(FlushStagedFiles()) << GetLastError();  // lets go of the folders it holds
   const size_t before = OpenFiles();
-  FolderCopy copy(temp_ / "src", temp_ / "out");
-  CopyPipeline pipeline(copy, names, GetParam());
+  CopyPipeline pipeline(GetParam(), nullptr);
+  pipeline.BeginFolder(temp_ / "src", temp_ / "out", names);
   size_t most = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     ASSERT_TRUE(pipeline.NameNext()) << GetLastError();
     most = std::max(most, OpenFiles());
   }
-  // The two folders, one held for the flush, and per worker a few copies
-  // held with one file each, one more while in work.
-  EXPECT_LE(most, before + 3 + GetParam() * 5);
+  // The two folders, one held for the flush, per worker a few copies held
+  // with one file each, one more while in work, and the named copies that
+  // wait for a worker to close them.
+  EXPECT_LE(most, before + 3 + GetParam() * 5 + 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, CopyPipelineTest, testing::Values(0, 1, 8, 16),

@@ -162,6 +162,13 @@ class FolderCopy {
   // Readies copies from the folder `source` into the folder `target`; an
   // empty path is the current folder. Opens nothing yet.
   FolderCopy(const Text& source, const Text& target);
+  // As above, for copies that Prepare makes in the target folder of
+  // `holding`, which must exist and outlive this object, while `target`
+  // need not exist yet: where CopiesCanBePreparedInAnotherFolder. Name
+  // links such a copy into `target` where a file made there would have
+  // been the same (owner, group, permissions, ACL, label, flags), and
+  // otherwise copies the file again into `target` itself.
+  FolderCopy(const Text& source, const Text& target, FolderCopy& holding);
   FolderCopy(const FolderCopy&) = delete;
   FolderCopy& operator=(const FolderCopy&) = delete;
   ~FolderCopy();
@@ -169,7 +176,8 @@ class FolderCopy {
   // Copies the file `name` of the source folder to the same name in the
   // target folder as CopyFileA does with the two paths that AppendPathElement
   // makes of each folder and `name`: the same result, the same error codes.
-  // Returns false on failure. The same as Name(Prepare(name)).
+  // Returns false on failure. The same as Name(Prepare(name)), made in the
+  // target folder itself.
   bool Copy(const Text& name);
 
   // Does all of Copy(name) that no one can see: the source opened, its
@@ -182,14 +190,21 @@ class FolderCopy {
   PreparedCopy Prepare(const Text& name);
 
   // Gives the copy `prepared` its name, which ends the copy as Copy would;
-  // for the thread that made the FolderCopy. Returns false on failure,
-  // also with the code of a failed preparation.
-  bool Name(PreparedCopy prepared);
+  // for the thread that made the FolderCopy. The copy holds its file open
+  // until it is dropped, by any thread. Returns false on failure, also
+  // with the code of a failed preparation.
+  bool Name(PreparedCopy& prepared);
 
  private:
   struct Folders;  // what each platform holds of the two folders
   std::unique_ptr<Folders> folders_;
 };
+
+// True when FolderCopy can prepare copies in another folder than their
+// target, to be linked into it later: on POSIX, where a file keeps what it
+// was made with; not on Windows, where a file moved to another folder
+// keeps the permissions it inherited from the first.
+bool CopiesCanBePreparedInAnotherFolder();
 
 // Writes the names and data of every copy of the run from the caches of
 // their file systems to the devices, and has each device empty its write

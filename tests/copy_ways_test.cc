@@ -103,9 +103,10 @@ class CopyWaysTest : public StagingFixture {
   std::vector<fs::path> mounts_;
 };
 
-// True when a line of the strace log `log` matches `call`.
+// True when a line of the strace log `log` matches `call`, after the
+// thread's id that strace -f puts first.
 bool LogHolds(const std::string& log, const std::string& call) {
-  const std::regex pattern(call);
+  const std::regex pattern("(?:[0-9]+ +)?" + call);
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     if (std::regex_match(line, pattern)) return true;
@@ -138,7 +139,7 @@ TEST_F(CopyWaysTest, EveryWayCopiesContentModeAndTimes) {
     fs::remove_all(home() / "Local Settings");
     const std::string log = temp() / "calls.log";
     std::vector<std::string> arguments = {
-        "/usr/bin/strace", "-qq", "-o", log, "-e", "trace=ioctl,copy_file_range,sendfile,write"};
+        "/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=ioctl,copy_file_range,sendfile,write"};
     for (const auto& refusal : c.refusals) {
       arguments.insert(arguments.end(), refusal.begin(), refusal.end());
     }

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -173,6 +174,92 @@ bool CopyContent(int in, const struct stat& source, int out, ContentWays& ways) 
                          [&](size_t count) { return ReadAndWrite(in, out, count); }) == Step::kDone;
 }
 
+// What a folder passes on to the files made in it, as far as it can be
+// read: its file system and mount, its group where it is set-group-ID, its
+// extended attributes (default ACL, security label) and its inheritable
+// flags and project. Two folders with equal traits make equal files.
+struct FolderTraits {
+  dev_t device = 0;
+  uint64_t mount = 0;
+  mode_t setgid = 0;
+  gid_t group = 0;  // only where setgid
+  std::vector<std::string> attributes;  // name and value, one after the other
+  int flags_error = 0;
+  unsigned flags = 0;
+  int fsx_error = 0;
+  struct fsxattr fsx = {};
+
+  bool operator==(const FolderTraits& other) const {
+    return device == other.device && mount == other.mount && setgid == other.setgid &&
+           group == other.group && attributes == other.attributes &&
+           flags_error == other.flags_error && flags == other.flags &&
+           fsx_error == other.fsx_error && fsx.fsx_xflags == other.fsx.fsx_xflags &&
+           fsx.fsx_extsize == other.fsx.fsx_extsize && fsx.fsx_projid == other.fsx.fsx_projid &&
+           fsx.fsx_cowextsize == other.fsx.fsx_cowextsize;
+  }
+};
+
+// The inode flags that a new file takes from its folder on some file
+// system; the others (a hashed index, extents, inline data) tell of the
+// folder alone.
+constexpr unsigned kInheritableFlags =
+    FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL | FS_APPEND_FL |
+    FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_ENCRYPT_FL | FS_JOURNAL_DATA_FL |
+    FS_NOTAIL_FL | FS_DIRSYNC_FL | FS_TOPDIR_FL | FS_VERITY_FL | FS_NOCOW_FL | FS_DAX_FL |
+    FS_PROJINHERIT_FL | FS_CASEFOLD_FL;
+
+// Reads the extended attributes of the open folder `fd` into `attributes`.
+// Returns false on failure.
+bool ReadAttributes(int fd, std::vector<std::string>* attributes) {
+  const ssize_t list_size = flistxattr(fd, nullptr, 0);
+  if (list_size < 0) return errno == ENOTSUP;
+  std::string list(static_cast<size_t>(list_size), '\0');
+  const ssize_t listed = flistxattr(fd, &list[0], list.size());
+  if (listed < 0) return false;
+  list.resize(static_cast<size_t>(listed));
+  for (size_t at = 0; at < list.size(); at = list.find('\0', at) + 1) {
+    const std::string name = list.c_str() + at;
+    const ssize_t value_size = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (value_size < 0) return false;
+    std::string value(static_cast<size_t>(value_size), '\0');
+    const ssize_t read_size = fgetxattr(fd, name.c_str(), &value[0], value.size());
+    if (read_size < 0) return false;
+    value.resize(static_cast<size_t>(read_size));
+    attributes->push_back(name);
+    attributes->push_back(value);
+  }
+  return true;
+}
+
+// Reads the traits of the folder `path` into `traits`. Returns false when
+// they cannot all be read.
+bool ReadFolderTraits(const Text& path, FolderTraits* traits) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return false;
+  struct statx status;
+  if (statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &status) != 0 ||
+      (status.stx_mask & STATX_MNT_ID) == 0) {
+    return false;
+  }
+  traits->device = makedev(status.stx_dev_major, status.stx_dev_minor);
+  traits->mount = status.stx_mnt_id;
+  traits->setgid = status.stx_mode & S_ISGID;
+  traits->group = traits->setgid != 0 ? status.stx_gid : 0;
+  if (!ReadAttributes(fd.get(), &traits->attributes)) return false;
+  int flags = 0;
+  if (ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+    traits->flags = static_cast<unsigned>(flags) & kInheritableFlags;
+  } else {
+    traits->flags_error = errno;
+  }
+  if (ioctl(fd.get(), FS_IOC_FSGETXATTR, &traits->fsx) != 0) {
+    traits->fsx = {};
+    traits->fsx_error = errno;
+  }
+  traits->fsx.fsx_xflags &= ~static_cast<uint32_t>(FS_XFLAG_HASATTR);
+  return true;
+}
+
 // The folder that copies go into, with what its first copy learnt of it.
 class TargetFolder {
  public:
@@ -244,6 +331,26 @@ class TargetFolder {
   // source must yet be given them.
   bool ModeNeedsSetting() const { return !modes_as_made_; }
 
+  // True when the unnamed files made in the folder `holding` are what they
+  // would have been had they been made here, so that they can be linked
+  // here: both on the same mount, with equal traits, and `holding` makes
+  // unnamed files. Opens the folder for the links when so. For the thread
+  // that names copies; the answer is kept.
+  bool TakesFilesMadeIn(TargetFolder& holding) {
+    if (takes_from_holding_ == Answer::kUnknown) {
+      takes_from_holding_ = Answer::kNo;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      FolderTraits here;
+      const FolderTraits* there = holding.Traits();
+      if (there != nullptr && holding.MakesUnnamedFiles() &&
+          ReadFolderTraits(path_, &here) && here == *there &&
+          (making_ != Making::kUnknown || Open(Making::kUnnamed))) {
+        takes_from_holding_ = Answer::kYes;
+      }
+    }
+    return takes_from_holding_ == Answer::kYes;
+  }
+
  private:
   // True when the folder's file system gives a new file the permission bits
   // it is made with (the local POSIX file systems; a FUSE daemon or a
@@ -266,6 +373,23 @@ class TargetFolder {
     return errno == ENODATA || errno == EOPNOTSUPP;
   }
 
+  // True when the folder is known to make unnamed files.
+  bool MakesUnnamedFiles() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return making_ == Making::kUnnamed;
+  }
+
+  // The folder's traits, read at the first call, or null when they cannot
+  // be read. For the thread that names copies.
+  const FolderTraits* Traits() {
+    if (traits_ == Answer::kUnknown) {
+      traits_ = ReadFolderTraits(path_, &traits_read_) ? Answer::kYes : Answer::kNo;
+    }
+    return traits_ == Answer::kYes ? &traits_read_ : nullptr;
+  }
+
+  enum class Answer { kUnknown, kYes, kNo };
+
   const Text path_;
   std::mutex mutex_;  // guards the learning of making_
   UniqueFd fd_{-1};
@@ -275,6 +399,9 @@ class TargetFolder {
   bool mask_cleared_ = false;
   mode_t old_mask_ = 0;
   ContentWays ways_;
+  Answer traits_ = Answer::kUnknown;
+  FolderTraits traits_read_;
+  Answer takes_from_holding_ = Answer::kUnknown;
 };
 
 // Gives the copied file the permission bits, where the target folder did
@@ -605,6 +732,7 @@ struct PreparedCopy::File {
   explicit File(const Text& file_name) : name(file_name) {}
 
   const Text name;
+  TargetFolder* made_in = nullptr;  // where `out` was made
   UniqueFd out{-1};
   UniqueFd in{-1};        // when copy_when_named
   struct stat source {};  // of `in`
@@ -631,6 +759,7 @@ bool PrepareInto(int source_folder, const char* source_name, TargetFolder& targe
   struct stat source;
   if (!OpenRegularFile(source_folder, source_name, &in, &source)) return false;
   using Making = TargetFolder::Making;
+  file->made_in = &target;
   const Making making = target.LearnMaking(source.st_mode & 0777, &file->out);
   if (making == Making::kUnknown) return false;
   if (making == Making::kTemporaryName) {
@@ -669,8 +798,10 @@ bool CopyFileA(const Text& existing, const Text& target) {
 }
 
 struct FolderCopy::Folders {
-  Folders(const Text& source_folder, const Text& target_folder)
-      : source_path(source_folder.empty() ? "." : source_folder), target(target_folder) {}
+  Folders(const Text& source_folder, const Text& target_folder, TargetFolder* holding)
+      : source_path(source_folder.empty() ? "." : source_folder),
+        target(target_folder),
+        preparing_in(holding != nullptr ? holding : &target) {}
 
   // Opens the source folder, once for every thread that copies from it.
   // Returns false on failure, which a later call tries again.
@@ -684,42 +815,60 @@ struct FolderCopy::Folders {
     return source ? true : FailWithErrno();
   }
 
+  // Prepares the copy of `name` in the folder `folder`.
+  PreparedCopy PrepareIn(TargetFolder& folder, const Text& name) {
+    PreparedCopy prepared;
+    prepared.file_ = std::make_unique<PreparedCopy::File>(name);
+    PreparedCopy::File& file = *prepared.file_;
+    if (HoldsNulByte(name)) {
+      Fail(kErrorInvalidName);
+    } else if (OpenSource() && PrepareInto(source.get(), name.c_str(), folder, &file)) {
+      return prepared;
+    }
+    file.failed = true;
+    file.error = GetLastError();
+    file.out.reset(-1);
+    file.in.reset(-1);
+    return prepared;
+  }
+
   const Text source_path;
   std::mutex opening;  // guards the opening of `source`
   UniqueFd source{-1};
   TargetFolder target;
+  TargetFolder* const preparing_in;  // `target`, or the folder of another
 };
 
 FolderCopy::FolderCopy(const Text& source, const Text& target)
-    : folders_(std::make_unique<Folders>(source, target)) {}
+    : folders_(std::make_unique<Folders>(source, target, nullptr)) {}
+
+FolderCopy::FolderCopy(const Text& source, const Text& target, FolderCopy& holding)
+    : folders_(std::make_unique<Folders>(source, target, &holding.folders_->target)) {}
 
 FolderCopy::~FolderCopy() = default;
 
-bool FolderCopy::Copy(const Text& name) { return Name(Prepare(name)); }
+bool FolderCopy::Copy(const Text& name) {
+  PreparedCopy prepared = folders_->PrepareIn(folders_->target, name);
+  return Name(prepared);
+}
 
 PreparedCopy FolderCopy::Prepare(const Text& name) {
-  PreparedCopy prepared;
-  prepared.file_ = std::make_unique<PreparedCopy::File>(name);
-  PreparedCopy::File& file = *prepared.file_;
-  if (HoldsNulByte(name)) {
-    Fail(kErrorInvalidName);
-  } else if (folders_->OpenSource() &&
-             PrepareInto(folders_->source.get(), name.c_str(), folders_->target, &file)) {
-    return prepared;
-  }
-  file.failed = true;
-  file.error = GetLastError();
-  file.out.reset(-1);
-  file.in.reset(-1);
-  return prepared;
+  return folders_->PrepareIn(*folders_->preparing_in, name);
 }
 
-bool FolderCopy::Name(PreparedCopy prepared) {
+bool FolderCopy::Name(PreparedCopy& prepared) {
   const PreparedCopy::File& file = *prepared.file_;
   if (file.failed) return Fail(file.error);
-  if (!file.copy_when_named) return NameUnnamedFile(file.out.get(), folders_->target, file.name);
-  return CopyUnderTemporaryName(file.in.get(), file.source, folders_->target, file.name);
+  TargetFolder& target = folders_->target;
+  if (file.made_in != &target &&
+      (file.copy_when_named || !target.TakesFilesMadeIn(*file.made_in))) {
+    return Copy(file.name);
+  }
+  if (!file.copy_when_named) return NameUnnamedFile(file.out.get(), target, file.name);
+  return CopyUnderTemporaryName(file.in.get(), file.source, target, file.name);
 }
+
+bool CopiesCanBePreparedInAnotherFolder() { return true; }
 
 bool FlushStagedFiles() {
   StagedFileSystems& staged = Staged();

@@ -295,9 +295,17 @@ Text JoinedPath(const Text& folder, const Text& name) {
 FolderCopy::FolderCopy(const Text& source, const Text& target)
     : folders_(new Folders{source, target}) {}
 
+// A file moved into another folder keeps the permissions it inherited
+// where it was made, so every copy is prepared in its own target.
+FolderCopy::FolderCopy(const Text& source, const Text& target, FolderCopy& /*holding*/)
+    : folders_(new Folders{source, target}) {}
+
 FolderCopy::~FolderCopy() = default;
 
-bool FolderCopy::Copy(const Text& name) { return Name(Prepare(name)); }
+bool FolderCopy::Copy(const Text& name) {
+  PreparedCopy prepared = Prepare(name);
+  return Name(prepared);
+}
 
 PreparedCopy FolderCopy::Prepare(const Text& name) {
   PreparedCopy prepared;
@@ -306,7 +314,9 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
   return prepared;
 }
 
-bool FolderCopy::Name(PreparedCopy prepared) {
+bool CopiesCanBePreparedInAnotherFolder() { return false; }
+
+bool FolderCopy::Name(PreparedCopy& prepared) {
   if (prepared.file_->failed) {
     ::SetLastError(prepared.file_->error);
     return false;
