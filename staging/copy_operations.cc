@@ -79,7 +79,7 @@ class TreeForecast : public FolderForecast {
     try {
       return NextOrRaise(folder);
     } catch (const TextError&) {
-      return false;  // TextCopy raises it when it comes there
+      return false;  // TreeCopy raises it when it comes there
     }
   }
 

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a run left: its status, its output and every staged entry with the
-// content of each file.
+// What a run left: its status, its output and every staged entry with its
+// permission bits, group and ACL, and the content of each file.
 struct Outcome {
   int exit_status = -1;
   std::string output;
@@ -46,6 +47,14 @@ enum class Tree {
   kUnreadableFileInTheMiddle,
   kFullDisk,
   kFifo,
+  // Trees whose later folders are prepared ahead of their turn.
+  kSetGidFolderMidTree,
+  kDefaultAclFolderMidTree,
+  kTakenNameInALaterFolder,
+  kUnreadableFolderMidTree,
+  kFolderLoopMidTree,
+  kDestinationInsideSource,
+  kSourceInsideDestination,
 };
 
 struct TreeCase {
@@ -91,15 +100,39 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
     return names.at(k);
   }
 
+  // Makes 60 folders "d<i / 10>/s<i>" of i % 9 files below the source
+  // folder and returns the command that stages them into "T".
+  std::string MakeSmallFolders() const {
+    for (int folder = 0; folder < 60; ++folder) {
+      MakeFiles("d" + std::to_string(folder / 10) + "/s" + std::to_string(folder), folder % 9);
+    }
+    return "RecursiveCopy *.* " + Quoted(Source()) + " T\n";
+  }
+
   // Makes the source of the case's tree and returns the command that
   // stages it.
   std::string MakeTree() {
     switch (tree()) {
       case Tree::kManySmallFolders:
-        for (int folder = 0; folder < 60; ++folder) {
-          MakeFiles("d" + std::to_string(folder / 10) + "/s" + std::to_string(folder), folder % 9);
-        }
-        return "RecursiveCopy *.* " + Quoted(Source()) + " T\n";
+      case Tree::kSetGidFolderMidTree:
+      case Tree::kDefaultAclFolderMidTree:
+      case Tree::kTakenNameInALaterFolder:
+        return MakeSmallFolders();
+      case Tree::kUnreadableFolderMidTree: {
+        const std::string commands = MakeSmallFolders();
+        fs::permissions(Source("d3/s31"), fs::perms::none);
+        return commands;
+      }
+      case Tree::kFolderLoopMidTree: {
+        const std::string commands = MakeSmallFolders();
+        fs::create_directory_symlink("../..", Source("d4/s40/up"));
+        return commands;
+      }
+      case Tree::kDestinationInsideSource:
+        // The files are made in the staging folder before each run.
+        return "RecursiveCopy *.* " + Quoted(Staged("")) + " T\n";
+      case Tree::kSourceInsideDestination:
+        return "RecursiveCopy *.* " + Quoted(Staged("T/a")) + " T\n";
       case Tree::kOneFolderOfTenThousandFiles:
         MakeFiles("big", 10000);
         return "Copy *.txt " + Quoted(Source("big")) + " T\n";
@@ -132,6 +165,34 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
   void BeforeRun() {
     if (tree() == Tree::kTakenNameAtFileK) {
       WriteFile(Staged("T/" + NthListed("k", 77)), "taken");
+    } else if (tree() == Tree::kSetGidFolderMidTree) {
+      // A folder that gives its files its own group, which root can choose.
+      fs::create_directories(Staged("T/d3/s33"));
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown(Staged("T/d3/s33").c_str(), 0, 4321), 0);
+      }
+      ASSERT_EQ(chmod(Staged("T/d3/s33").c_str(), 02775), 0);
+    } else if (tree() == Tree::kDefaultAclFolderMidTree) {
+      fs::create_directories(Staged("T/d2/s25"));
+      ASSERT_EQ(RunProcess({"/usr/bin/setfacl", "-d", "-m", "u::rwx,g::---,o::---,m::rwx",
+                            Staged("T/d2/s25")})
+                    .exit_status,
+                0);
+    } else if (tree() == Tree::kTakenNameInALaterFolder) {
+      WriteFile(Staged("T/d4/s44/" + NthListed("d4/s44", 3)), "taken");
+    } else if (tree() == Tree::kDestinationInsideSource) {
+      for (const char* file : {"one.txt", "a/two.txt", "a/b/three.txt", "c/four.txt"}) {
+        fs::create_directories(fs::path(Staged(file)).parent_path());
+        WriteFile(Staged(file), file);
+      }
+    } else if (tree() == Tree::kSourceInsideDestination) {
+      // The copies of a/a land in a, those of a/a/b in a/b, which is copied
+      // after them: one at a time, a/b is listed with the copies in it.
+      for (const char* file : {"T/a/top.txt", "T/a/a/middle.txt", "T/a/a/b/inner.txt",
+                               "T/a/b/outer.txt", "T/a/c/last.txt"}) {
+        fs::create_directories(fs::path(Staged(file)).parent_path());
+        WriteFile(Staged(file), file);
+      }
     } else if (tree() == Tree::kFullDisk) {
       // A small file system on the profile folder, new for each run.
       if (mounted_) umount2(home().c_str(), MNT_DETACH);
@@ -149,7 +210,8 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
     ProcessOptions with_workers = options();
     with_workers.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
     std::vector<std::string> arguments = {BURNSTAGE_EXECUTABLE, CommandFile(commands)};
-    if (tree() == Tree::kUnreadableFileInTheMiddle && geteuid() == 0) {
+    if ((tree() == Tree::kUnreadableFileInTheMiddle || tree() == Tree::kUnreadableFolderMidTree) &&
+        geteuid() == 0) {
       // Root reads any file: the tool runs without that power.
       arguments.insert(arguments.begin(),
                        {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"});
@@ -161,17 +223,27 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
     outcome.error = result.error;
     if (fs::exists(StagingRoot())) {
       for (const std::string& entry : StagedTree()) {
-        outcome.staged[entry] = entry.back() == '/' ? "" : ReadFile(Staged(entry));
+        outcome.staged[entry] = Traits(Staged(entry)) + (entry.back() == '/' ? "" : ReadFile(Staged(entry)));
       }
     }
     return outcome;
   }
 
+  // The permission bits, group and access ACL of the entry `path`.
+  static std::string Traits(const std::string& path) {
+    struct stat status = {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    std::string acl(256, '\0');
+    const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", &acl[0], acl.size());
+    acl.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    return std::to_string(status.st_mode) + " " + std::to_string(status.st_gid) + " " + acl + "\n";
+  }
+
   // Why the case cannot run here, or nothing.
   std::string Refusal() const {
     if (tree() == Tree::kFullDisk && geteuid() != 0) return "mounting needs root";
-    if (tree() == Tree::kUnreadableFileInTheMiddle && geteuid() == 0 &&
-        !fs::exists("/usr/bin/setpriv")) {
+    if ((tree() == Tree::kUnreadableFileInTheMiddle || tree() == Tree::kUnreadableFolderMidTree) &&
+        geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) {
       return "root reads every file, and setpriv is not installed to run the tool without that";
     }
     return "";
@@ -188,6 +260,13 @@ const TreeCase kTrees[] = {
     {"UnreadableFileInTheMiddle", Tree::kUnreadableFileInTheMiddle, true},
     {"FullDisk", Tree::kFullDisk, true},
     {"Fifo", Tree::kFifo, true},
+    {"SetGidFolderMidTree", Tree::kSetGidFolderMidTree, false},
+    {"DefaultAclFolderMidTree", Tree::kDefaultAclFolderMidTree, false},
+    {"TakenNameInALaterFolder", Tree::kTakenNameInALaterFolder, true},
+    {"UnreadableFolderMidTree", Tree::kUnreadableFolderMidTree, true},
+    {"FolderLoopMidTree", Tree::kFolderLoopMidTree, true},
+    {"DestinationInsideSource", Tree::kDestinationInsideSource, false},
+    {"SourceInsideDestination", Tree::kSourceInsideDestination, false},
 };
 
 TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
@@ -206,9 +285,24 @@ TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
     EXPECT_EQ(parallel.error, one_at_a_time.error);
     EXPECT_EQ(parallel.staged.size(), one_at_a_time.staged.size());
     EXPECT_TRUE(parallel.staged == one_at_a_time.staged);
+    for (const auto& [entry, traits] : parallel.staged) {
+      const auto other = one_at_a_time.staged.find(entry);
+      if (other == one_at_a_time.staged.end() || other->second != traits) {
+        ADD_FAILURE() << entry << ": " << traits.substr(0, 40) << " / "
+                      << (other == one_at_a_time.staged.end() ? "none" : other->second.substr(0, 40));
+      }
+    }
   }
   // Each case stages something, also the ones that fail part way.
   EXPECT_GT(one_at_a_time.staged.size(), 10u);
+  if (tree() == Tree::kSetGidFolderMidTree && geteuid() == 0) {
+    // The folder gave its files its group, not the one of the run.
+    EXPECT_EQ(one_at_a_time.staged.at("T/d3/s33/f0.txt").find(" 4321 "), 5u);
+  } else if (tree() == Tree::kDefaultAclFolderMidTree) {
+    // The folder gave its files an ACL of their own.
+    const std::string& traits = one_at_a_time.staged.at("T/d2/s25/f0.txt");
+    EXPECT_GT(traits.find('\n'), traits.find(" 0 ") + 3);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, ParallelCopyTest, testing::ValuesIn(kTrees),

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -174,6 +175,23 @@ bool CopyContent(int in, const struct stat& source, int out, ContentWays& ways) 
                          [&](size_t count) { return ReadAndWrite(in, out, count); }) == Step::kDone;
 }
 
+// The process's file creation mask, read without changing it, which would
+// change it for every thread: 0777, which has every mode set anew, when it
+// cannot be read.
+mode_t ReadCreationMask() {
+  const UniqueFd status(open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!status) return 0777;
+  char buffer[4096];
+  const ssize_t size = read(status.get(), buffer, sizeof buffer - 1);
+  if (size <= 0) return 0777;
+  buffer[size] = '\0';
+  const char* line = std::strstr(buffer, "\nUmask:");
+  if (line == nullptr) return 0777;
+  char* end = nullptr;
+  const unsigned long mask = std::strtoul(line + 7, &end, 8);
+  return end == line + 7 || mask > 0777 ? 0777 : static_cast<mode_t>(mask);
+}
+
 // What a folder passes on to the files made in it, as far as it can be
 // read: its file system and mount, its group where it is set-group-ID, its
 // extended attributes (default ACL, security label) and its inheritable
@@ -273,9 +291,7 @@ class TargetFolder {
   explicit TargetFolder(const Text& path) : path_(path.empty() ? "." : path) {}
   TargetFolder(const TargetFolder&) = delete;
   TargetFolder& operator=(const TargetFolder&) = delete;
-  ~TargetFolder() {
-    if (mask_cleared_) umask(old_mask_);
-  }
+  ~TargetFolder() = default;
 
   const Text& path() const { return path_; }
   int fd() const { return fd_.get(); }
@@ -291,7 +307,7 @@ class TargetFolder {
   Making LearnMaking(mode_t mode, UniqueFd* unnamed) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (making_ != Making::kUnknown) return making_;
-    ClearCreationMask();
+    creation_mask_ = ReadCreationMask();
     UniqueFd out(open(path_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (!out && errno != EOPNOTSUPP && errno != EISDIR) {
       FailWithErrnoInFolder();
@@ -306,14 +322,6 @@ class TargetFolder {
     return making_;
   }
 
-  // Clears the process's file creation mask until the object ends, so that
-  // a new file gets the permission bits it is made with.
-  void ClearCreationMask() {
-    if (mask_cleared_) return;
-    old_mask_ = umask(0);
-    mask_cleared_ = true;
-  }
-
   // Opens the folder, once it is known how files are made in it. Returns
   // false with errno set.
   bool Open(Making making) {
@@ -323,13 +331,16 @@ class TargetFolder {
     struct stat folder;
     if (fstat(fd_.get(), &folder) != 0) return false;
     device_ = folder.st_dev;
-    modes_as_made_ = mask_cleared_ && MakesFilesWithTheModeAsked();
+    modes_as_made_ = MakesFilesWithTheModeAsked();
     return true;
   }
 
-  // True when a file made in the folder with the permission bits of its
-  // source must yet be given them.
-  bool ModeNeedsSetting() const { return !modes_as_made_; }
+  // True when a file made in the folder with the permission bits `mode`
+  // must yet be given them: the process's file creation mask takes some
+  // away, or the file system may not give them.
+  bool ModeNeedsSetting(mode_t mode) const {
+    return !modes_as_made_ || (mode & creation_mask_) != 0;
+  }
 
   // True when the unnamed files made in the folder `holding` are what they
   // would have been had they been made here, so that they can be linked
@@ -396,8 +407,7 @@ class TargetFolder {
   dev_t device_ = 0;
   Making making_ = Making::kUnknown;
   bool modes_as_made_ = false;
-  bool mask_cleared_ = false;
-  mode_t old_mask_ = 0;
+  mode_t creation_mask_ = 0777;
   ContentWays ways_;
   Answer traits_ = Answer::kUnknown;
   FolderTraits traits_read_;
@@ -408,7 +418,7 @@ class TargetFolder {
 // not already, and the times of its source.
 bool CopyMetadata(int out, const struct stat& source, const TargetFolder& folder) {
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  return (!folder.ModeNeedsSetting() || fchmod(out, source.st_mode & 0777) == 0) &&
+  return (!folder.ModeNeedsSetting(source.st_mode & 0777) || fchmod(out, source.st_mode & 0777) == 0) &&
          futimens(out, times) == 0;
 }
 
