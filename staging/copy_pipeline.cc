@@ -167,6 +167,7 @@ void CopyPipeline::BeginFolder(const Text& source, const Text& target, const Nam
     folders_.clear();
     hand_folder_ = 0;
     hand_name_ = 0;
+    ResumeLocked();
   }
   auto folder = std::make_unique<Folder>();
   folder->planned = PlannedFolder{source, target, names};
@@ -222,7 +223,10 @@ bool CopyPipeline::NameNext() {
     StopAndDropLocked(&lock);
     lock.unlock();
     prepared = PreparedCopy();
-    return copy.Copy(name);
+    const bool copied = copy.Copy(name);
+    lock.lock();
+    ResumeLocked();
+    return copied;
   }
   // A worker woken for each copy named would cost this thread a wake-up
   // per copy: a batch of room wakes one, which wakes the next.
@@ -285,8 +289,9 @@ void CopyPipeline::ForecastLocked(std::unique_lock<std::mutex>* lock) {
   forecasting_ = false;
   if (forecast_ != nullptr) {
     if (folder) {
-      const Folder& last = *folders_.back();
-      folder->first_item = last.first_item + last.planned.names.size();
+      folder->first_item = folders_.empty() ? next_to_name_
+                                            : folders_.back()->first_item +
+                                                  folders_.back()->planned.names.size();
       folders_.push_back(std::move(folder));
     } else {
       forecast_ = nullptr;
@@ -348,6 +353,9 @@ void CopyPipeline::StopAndDropLocked(std::unique_lock<std::mutex>* lock) {
   next_to_hand_out_ = next_to_name_;
   hand_folder_ = 0;
   hand_name_ = named_in_folder_;
+}
+
+void CopyPipeline::ResumeLocked() {
   dropping_ = false;
   work_changed_.notify_all();
 }

@@ -115,8 +115,10 @@ class CopyPipeline {
   // The loop of one worker thread over this object's copies.
   void Work();
   // Waits until no worker prepares a copy for this object any more, and
-  // drops every copy prepared ahead.
+  // drops every copy prepared ahead; none is handed out until ResumeLocked.
   void StopAndDropLocked(std::unique_lock<std::mutex>* lock);
+  // Lets the workers take copies again.
+  void ResumeLocked();
 
   const size_t workers_;          // worker threads asked for
   bool inline_ = true;            // no workers: copies made when named
@@ -135,7 +137,7 @@ class CopyPipeline {
   size_t in_work_ = 0;            // copies handed out, not yet in their slot
   size_t resting_ = 0;            // workers waiting for work
   size_t running_ = 0;            // workers in Work
-  bool dropping_ = false;         // handed-out copies are no longer wanted
+  bool dropping_ = false;         // no copies are wanted or handed out
   bool ending_ = false;           // the object ends: the workers leave
   bool naming_waits_ = false;     // the naming thread waits for a copy
   std::vector<Slot> slots_;       // ring of `ahead_` places, by number

@@ -107,6 +107,66 @@ TEST_P(CopyPipelineTest, HoldsABoundedNumberOfFilesOpen) {
   EXPECT_LE(most, before + 3 + GetParam() * 5 + 9);
 }
 
+// Tells the folders "src/d<i>" with their one file "f", to be copied into
+// "out/d<i>", from `first` up to `count`; where `wrong` holds a folder's
+// number, it tells a name that folder does not hold.
+class NumberedFolders : public FolderForecast {
+ public:
+  NumberedFolders(const fs::path& root, int count, std::vector<int> wrong)
+      : root_(root), count_(count), wrong_(std::move(wrong)) {}
+
+  bool Next(PlannedFolder* folder) override {
+    if (next_ == count_) return false;
+    const int number = next_++;
+    const bool wrong = std::find(wrong_.begin(), wrong_.end(), number) != wrong_.end();
+    *folder = PlannedFolder{Folder("src", number), Folder("out", number),
+                            wrong ? NameList{"f", "g"} : NameList{"f"}};
+    return true;
+  }
+
+  Text Folder(const char* side, int number) const {
+    return root_ / side / ("d" + std::to_string(number));
+  }
+
+ private:
+  const fs::path root_;
+  const int count_;
+  const std::vector<int> wrong_;
+  int next_ = 0;
+};
+
+TEST_P(CopyPipelineTest, FoldersForecastOrNotAreCopiedAsTheyAreNamed) {
+  const std::vector<Text> names = MakeNames(3);
+  constexpr int kFolders = 200;
+  for (int i = 0; i < kFolders; ++i) {
+    fs::create_directories(temp_.path() / "src" / ("d" + std::to_string(i)));
+    WriteFile(temp_.path() / "src" / ("d" + std::to_string(i)) / "f", "f of " + std::to_string(i));
+  }
+  // Folder 50 is told wrong; the forecast ends before the last 20 folders.
+  NumberedFolders forecast(temp_.path(), kFolders - 20, {50});
+  {
+    CopyPipeline pipeline(GetParam(), &forecast);
+    pipeline.BeginFolder(temp_ / "src", temp_ / "out", names);
+    for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(pipeline.NameNext()) << GetLastError();
+    for (int i = 0; i < kFolders; ++i) {
+      ASSERT_TRUE(CreateDirectoryA(forecast.Folder("out", i))) << GetLastError();
+      pipeline.BeginFolder(forecast.Folder("src", i), forecast.Folder("out", i), {"f"});
+      ASSERT_TRUE(pipeline.NameNext()) << i << ": " << GetLastError();
+    }
+  }
+  for (int i = 0; i < kFolders; ++i) {
+    EXPECT_EQ(ReadFile(temp_.path() / "out" / ("d" + std::to_string(i)) / "f"),
+              "f of " + std::to_string(i));
+  }
+  // Nothing prepared ahead shows in the first folder, where it was made.
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(temp_ / "out")) {
+    static_cast<void>(entry);
+    ++entries;
+  }
+  EXPECT_EQ(entries, names.size() + kFolders);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, CopyPipelineTest, testing::Values(0, 1, 8, 16),
                          [](const testing::TestParamInfo<size_t>& param) {
                            return "Workers" + std::to_string(param.param);
