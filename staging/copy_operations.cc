@@ -123,7 +123,8 @@ class TreeForecast : public FolderForecast {
 
   // Steps into `source`, copied into `target`, listing its subfolders.
   void Enter(const Text& source, const Text& target, const FolderIdentity& identity) {
-    walk_.push_back(Level{source, target, FolderLister().ListEntries(AppendPathElement(source, "*.*"))});
+    walk_.push_back(
+        Level{source, target, FolderLister().ListEntries(AppendPathElement(source, "*.*"))});
     identities_.push_back(identity);
   }
 
@@ -143,7 +144,10 @@ class TreeCopy {
  public:
   TreeCopy(const Text& pattern, const Text& destination, const DiscLimits& disc,
            CopyPipeline& pipeline)
-      : pattern_(pattern), destination_(IdentityOf(destination)), disc_(disc), pipeline_(pipeline) {}
+      : pattern_(pattern),
+        destination_(IdentityOf(destination)),
+        disc_(disc),
+        pipeline_(pipeline) {}
 
   // Copies the subfolders of `source`, whose files are copied already.
   void CopySubfolders(const Text& source, const Text& destination) {

@@ -243,7 +243,8 @@ bool CopyPipeline::NameNext() {
 
 bool CopyPipeline::TakeItemLocked(Item* item) {
   if (dropping_ || next_to_hand_out_ >= next_to_name_ + ahead_) return false;
-  while (hand_folder_ < folders_.size() && hand_name_ == folders_[hand_folder_]->planned.names.size()) {
+  while (hand_folder_ < folders_.size() &&
+         hand_name_ == folders_[hand_folder_]->planned.names.size()) {
     ++hand_folder_;
     hand_name_ = 0;
   }
@@ -277,8 +278,8 @@ void CopyPipeline::ForecastLocked(std::unique_lock<std::mutex>* lock) {
   try {
     folder = std::make_unique<Folder>();
     if (forecast->Next(&folder->planned)) {
-      folder->copy = std::make_shared<FolderCopy>(folder->planned.source, folder->planned.target,
-                                                  *holding_);
+      folder->copy =
+          std::make_shared<FolderCopy>(folder->planned.source, folder->planned.target, *holding_);
     } else {
       folder.reset();
     }
@@ -289,9 +290,9 @@ void CopyPipeline::ForecastLocked(std::unique_lock<std::mutex>* lock) {
   forecasting_ = false;
   if (forecast_ != nullptr) {
     if (folder) {
-      folder->first_item = folders_.empty() ? next_to_name_
-                                            : folders_.back()->first_item +
-                                                  folders_.back()->planned.names.size();
+      folder->first_item =
+          folders_.empty() ? next_to_name_
+                           : folders_.back()->first_item + folders_.back()->planned.names.size();
       folders_.push_back(std::move(folder));
     } else {
       forecast_ = nullptr;

@@ -120,32 +120,32 @@ class CopyPipeline {
   // Lets the workers take copies again.
   void ResumeLocked();
 
-  const size_t workers_;          // worker threads asked for
-  bool inline_ = true;            // no workers: copies made when named
-  size_t ahead_ = 0;              // copies held at most, named or in work
-  size_t folders_ahead_ = 0;      // forecast folders held at most
-  FolderForecast* forecast_;      // null once it has no more to tell
-  bool forecasting_ = false;      // a thread asks the forecast meanwhile
-  std::shared_ptr<FolderCopy> holding_;  // the first folder's copy
+  const size_t workers_;                         // worker threads asked for
+  bool inline_ = true;                           // no workers: copies made when named
+  size_t ahead_ = 0;                             // copies held at most, named or in work
+  size_t folders_ahead_ = 0;                     // forecast folders held at most
+  FolderForecast* forecast_;                     // null once it has no more to tell
+  bool forecasting_ = false;                     // a thread asks the forecast meanwhile
+  std::shared_ptr<FolderCopy> holding_;          // the first folder's copy
   std::deque<std::unique_ptr<Folder>> folders_;  // the one named first
-  Folder* naming_folder_ = nullptr;  // the front one, for the naming thread
-  size_t named_in_folder_ = 0;    // names of the front folder named
-  size_t next_to_name_ = 0;       // number of the next copy to name
-  size_t next_to_hand_out_ = 0;   // number of the next copy to prepare
-  size_t hand_folder_ = 0;        // place in folders_ of that copy
-  size_t hand_name_ = 0;          // and its place among the folder's names
-  size_t in_work_ = 0;            // copies handed out, not yet in their slot
-  size_t resting_ = 0;            // workers waiting for work
-  size_t running_ = 0;            // workers in Work
-  bool dropping_ = false;         // no copies are wanted or handed out
-  bool ending_ = false;           // the object ends: the workers leave
-  bool naming_waits_ = false;     // the naming thread waits for a copy
-  std::vector<Slot> slots_;       // ring of `ahead_` places, by number
-  std::vector<PreparedCopy> named_;  // named copies, for a worker to close
-  PreparedCopy last_named_;       // the copy the naming thread named last
+  Folder* naming_folder_ = nullptr;              // the front one, for the naming thread
+  size_t named_in_folder_ = 0;                   // names of the front folder named
+  size_t next_to_name_ = 0;                      // number of the next copy to name
+  size_t next_to_hand_out_ = 0;                  // number of the next copy to prepare
+  size_t hand_folder_ = 0;                       // place in folders_ of that copy
+  size_t hand_name_ = 0;                         // and its place among the folder's names
+  size_t in_work_ = 0;                           // copies handed out, not yet in their slot
+  size_t resting_ = 0;                           // workers waiting for work
+  size_t running_ = 0;                           // workers in Work
+  bool dropping_ = false;                        // no copies are wanted or handed out
+  bool ending_ = false;                          // the object ends: the workers leave
+  bool naming_waits_ = false;                    // the naming thread waits for a copy
+  std::vector<Slot> slots_;                      // ring of `ahead_` places, by number
+  std::vector<PreparedCopy> named_;              // named copies, for a worker to close
+  PreparedCopy last_named_;                      // the copy the naming thread named last
   std::mutex mutex_;
-  std::condition_variable work_changed_;   // for the workers
-  std::condition_variable copy_changed_;   // for the naming thread
+  std::condition_variable work_changed_;  // for the workers
+  std::condition_variable copy_changed_;  // for the naming thread
 };
 
 }  // namespace burnstage

@@ -138,8 +138,13 @@ TEST_F(CopyWaysTest, EveryWayCopiesContentModeAndTimes) {
     SCOPED_TRACE(c.way);
     fs::remove_all(home() / "Local Settings");
     const std::string log = temp() / "calls.log";
-    std::vector<std::string> arguments = {
-        "/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "trace=ioctl,copy_file_range,sendfile,write"};
+    std::vector<std::string> arguments = {"/usr/bin/strace",
+                                          "-f",
+                                          "-qq",
+                                          "-o",
+                                          log,
+                                          "-e",
+                                          "trace=ioctl,copy_file_range,sendfile,write"};
     for (const auto& refusal : c.refusals) {
       arguments.insert(arguments.end(), refusal.begin(), refusal.end());
     }

@@ -223,7 +223,8 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
     outcome.error = result.error;
     if (fs::exists(StagingRoot())) {
       for (const std::string& entry : StagedTree()) {
-        outcome.staged[entry] = Traits(Staged(entry)) + (entry.back() == '/' ? "" : ReadFile(Staged(entry)));
+        outcome.staged[entry] =
+            Traits(Staged(entry)) + (entry.back() == '/' ? "" : ReadFile(Staged(entry)));
       }
     }
     return outcome;
@@ -289,7 +290,8 @@ TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
       const auto other = one_at_a_time.staged.find(entry);
       if (other == one_at_a_time.staged.end() || other->second != traits) {
         ADD_FAILURE() << entry << ": " << traits.substr(0, 40) << " / "
-                      << (other == one_at_a_time.staged.end() ? "none" : other->second.substr(0, 40));
+                      << (other == one_at_a_time.staged.end() ? "none"
+                                                              : other->second.substr(0, 40));
       }
     }
   }

@@ -7,8 +7,8 @@
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -200,7 +200,7 @@ struct FolderTraits {
   dev_t device = 0;
   uint64_t mount = 0;
   mode_t setgid = 0;
-  gid_t group = 0;  // only where setgid
+  gid_t group = 0;                      // only where setgid
   std::vector<std::string> attributes;  // name and value, one after the other
   int flags_error = 0;
   unsigned flags = 0;
@@ -218,8 +218,8 @@ struct FolderTraits {
 };
 
 // The inode flags that a new file takes from its folder on some file
-// system; the others (a hashed index, extents, inline data) tell of the
-// folder alone.
+// system, or that change what the folder lets be made in it; the others (a
+// hashed index, extents, inline data) tell of the folder alone.
 constexpr unsigned kInheritableFlags =
     FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL | FS_APPEND_FL |
     FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_ENCRYPT_FL | FS_JOURNAL_DATA_FL |
@@ -291,7 +291,6 @@ class TargetFolder {
   explicit TargetFolder(const Text& path) : path_(path.empty() ? "." : path) {}
   TargetFolder(const TargetFolder&) = delete;
   TargetFolder& operator=(const TargetFolder&) = delete;
-  ~TargetFolder() = default;
 
   const Text& path() const { return path_; }
   int fd() const { return fd_.get(); }
@@ -353,9 +352,8 @@ class TargetFolder {
       const std::lock_guard<std::mutex> lock(mutex_);
       FolderTraits here;
       const FolderTraits* there = holding.Traits();
-      if (there != nullptr && holding.MakesUnnamedFiles() &&
-          ReadFolderTraits(path_, &here) && here == *there &&
-          (making_ != Making::kUnknown || Open(Making::kUnnamed))) {
+      if (there != nullptr && holding.MakesUnnamedFiles() && ReadFolderTraits(path_, &here) &&
+          here == *there && (making_ != Making::kUnknown || Open(Making::kUnnamed))) {
         takes_from_holding_ = Answer::kYes;
       }
     }
@@ -418,7 +416,8 @@ class TargetFolder {
 // not already, and the times of its source.
 bool CopyMetadata(int out, const struct stat& source, const TargetFolder& folder) {
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
-  return (!folder.ModeNeedsSetting(source.st_mode & 0777) || fchmod(out, source.st_mode & 0777) == 0) &&
+  return (!folder.ModeNeedsSetting(source.st_mode & 0777) ||
+          fchmod(out, source.st_mode & 0777) == 0) &&
          futimens(out, times) == 0;
 }
 
