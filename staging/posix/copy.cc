@@ -355,6 +355,8 @@ class TargetFolder {
       if (there != nullptr && holding.MakesUnnamedFiles() && ReadFolderTraits(path_, &here) &&
           here == *there && (making_ != Making::kUnknown || Open(Making::kUnnamed))) {
         takes_from_holding_ = Answer::kYes;
+      } else if (!fd_) {
+        making_ = Making::kUnknown;  // the folder could not be opened
       }
     }
     return takes_from_holding_ == Answer::kYes;
