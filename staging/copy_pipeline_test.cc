@@ -112,7 +112,7 @@ TEST_P(CopyPipelineTest, HoldsABoundedNumberOfFilesOpen) {
 // number, it tells a name that folder does not hold.
 class NumberedFolders : public FolderForecast {
  public:
-  NumberedFolders(const fs::path& root, int count, std::vector<int> wrong)
+  NumberedFolders(const TempFolder& root, int count, std::vector<int> wrong)
       : root_(root), count_(count), wrong_(std::move(wrong)) {}
 
   bool Next(PlannedFolder* folder) override {
@@ -125,11 +125,11 @@ class NumberedFolders : public FolderForecast {
   }
 
   Text Folder(const char* side, int number) const {
-    return root_ / side / ("d" + std::to_string(number));
+    return root_ / (std::string(side) + "/d" + std::to_string(number));
   }
 
  private:
-  const fs::path root_;
+  const TempFolder& root_;
   const int count_;
   const std::vector<int> wrong_;
   int next_ = 0;
@@ -143,7 +143,7 @@ TEST_P(CopyPipelineTest, FoldersForecastOrNotAreCopiedAsTheyAreNamed) {
     WriteFile(temp_.path() / "src" / ("d" + std::to_string(i)) / "f", "f of " + std::to_string(i));
   }
   // Folder 50 is told wrong; the forecast ends before the last 20 folders.
-  NumberedFolders forecast(temp_.path(), kFolders - 20, {50});
+  NumberedFolders forecast(temp_, kFolders - 20, {50});
   {
     CopyPipeline pipeline(GetParam(), &forecast);
     pipeline.BeginFolder(temp_ / "src", temp_ / "out", names);

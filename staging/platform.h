@@ -193,7 +193,7 @@ class FolderCopy {
   // for the thread that made the FolderCopy. The copy holds its file open
   // until it is dropped, by any thread. Returns false on failure, also
   // with the code of a failed preparation.
-  bool Name(PreparedCopy& prepared);
+  bool Name(const PreparedCopy& prepared);
 
  private:
   struct Folders;  // what each platform holds of the two folders

@@ -119,12 +119,12 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
       case Tree::kTakenNameInALaterFolder:
         return MakeSmallFolders();
       case Tree::kUnreadableFolderMidTree: {
-        const std::string commands = MakeSmallFolders();
+        std::string commands = MakeSmallFolders();
         fs::permissions(Source("d3/s31"), fs::perms::none);
         return commands;
       }
       case Tree::kFolderLoopMidTree: {
-        const std::string commands = MakeSmallFolders();
+        std::string commands = MakeSmallFolders();
         fs::create_directory_symlink("../..", Source("d4/s40/up"));
         return commands;
       }

@@ -867,7 +867,7 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
   return folders_->PrepareIn(*folders_->preparing_in, name);
 }
 
-bool FolderCopy::Name(PreparedCopy& prepared) {
+bool FolderCopy::Name(const PreparedCopy& prepared) {
   const PreparedCopy::File& file = *prepared.file_;
   if (file.failed) return Fail(file.error);
   TargetFolder& target = folders_->target;

@@ -316,7 +316,7 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
 
 bool CopiesCanBePreparedInAnotherFolder() { return false; }
 
-bool FolderCopy::Name(PreparedCopy& prepared) {
+bool FolderCopy::Name(const PreparedCopy& prepared) {
   if (prepared.file_->failed) {
     ::SetLastError(prepared.file_->error);
     return false;
