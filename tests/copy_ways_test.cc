@@ -103,10 +103,9 @@ class CopyWaysTest : public StagingFixture {
   std::vector<fs::path> mounts_;
 };
 
-// True when a line of the strace log `log` matches `call`, after the
-// thread's id that strace -f puts first.
+// True when a line of the strace log `log` matches `call`.
 bool LogHolds(const std::string& log, const std::string& call) {
-  const std::regex pattern("(?:[0-9]+ +)?" + call);
+  const std::regex pattern(call);
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     if (std::regex_match(line, pattern)) return true;
@@ -137,9 +136,11 @@ TEST_F(CopyWaysTest, EveryWayCopiesContentModeAndTimes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.way);
     fs::remove_all(home() / "Local Settings");
+    // One log per thread, calls.log.<thread id>, so that no call in the
+    // log is cut in two by another thread's.
     const std::string log = temp() / "calls.log";
     std::vector<std::string> arguments = {"/usr/bin/strace",
-                                          "-f",
+                                          "-ff",
                                           "-qq",
                                           "-o",
                                           log,
@@ -163,7 +164,14 @@ TEST_F(CopyWaysTest, EveryWayCopiesContentModeAndTimes) {
     }
     EXPECT_EQ(result.exit_status, 0) << result.error;
     EXPECT_EQ(result.output, "....");
-    EXPECT_TRUE(LogHolds(ReadFile(log), c.call)) << ReadFile(log);
+    std::string logs;
+    for (const auto& entry : fs::directory_iterator(temp().path())) {
+      if (entry.path().filename().string().rfind("calls.log.", 0) == 0) {
+        logs += ReadFile(entry.path().string());
+        fs::remove(entry.path());
+      }
+    }
+    EXPECT_TRUE(LogHolds(logs, c.call)) << logs;
     ExpectCopies(Source(), Staged("W"));
   }
 }

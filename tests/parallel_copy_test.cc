@@ -230,14 +230,33 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
     return outcome;
   }
 
-  // The permission bits, group and access ACL of the entry `path`.
+  // Field `index` of what Traits wrote at the start of `staged`: 0 the
+  // permission bits, 1 the group, 2 the ACL.
+  static std::string TraitsField(const std::string& staged, int index) {
+    const std::string traits = staged.substr(0, staged.find('\n'));
+    const size_t first = traits.find(' ');
+    const size_t second = traits.find(' ', first + 1);
+    if (index == 0) return traits.substr(0, first);
+    if (index == 1) return traits.substr(first + 1, second - first - 1);
+    return traits.substr(second + 1);
+  }
+
+  // The permission bits, group and access ACL (in hex) of the entry
+  // `path`, one line.
   static std::string Traits(const std::string& path) {
     struct stat status = {};
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
     std::string acl(256, '\0');
     const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", &acl[0], acl.size());
     acl.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    return std::to_string(status.st_mode) + " " + std::to_string(status.st_gid) + " " + acl + "\n";
+    std::string acl_in_hex;
+    for (const char byte : acl) {
+      static const char kDigits[] = "0123456789abcdef";
+      acl_in_hex += kDigits[static_cast<unsigned char>(byte) >> 4];
+      acl_in_hex += kDigits[static_cast<unsigned char>(byte) & 15];
+    }
+    return std::to_string(status.st_mode) + " " + std::to_string(status.st_gid) + " " + acl_in_hex +
+           "\n";
   }
 
   // Why the case cannot run here, or nothing.
@@ -286,6 +305,7 @@ TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
     EXPECT_EQ(parallel.error, one_at_a_time.error);
     EXPECT_EQ(parallel.staged.size(), one_at_a_time.staged.size());
     EXPECT_TRUE(parallel.staged == one_at_a_time.staged);
+    // Which entries differ, by name.
     for (const auto& [entry, traits] : parallel.staged) {
       const auto other = one_at_a_time.staged.find(entry);
       if (other == one_at_a_time.staged.end() || other->second != traits) {
@@ -299,11 +319,10 @@ TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
   EXPECT_GT(one_at_a_time.staged.size(), 10u);
   if (tree() == Tree::kSetGidFolderMidTree && geteuid() == 0) {
     // The folder gave its files its group, not the one of the run.
-    EXPECT_EQ(one_at_a_time.staged.at("T/d3/s33/f0.txt").find(" 4321 "), 5u);
+    EXPECT_EQ(TraitsField(one_at_a_time.staged.at("T/d3/s33/f0.txt"), 1), "4321");
   } else if (tree() == Tree::kDefaultAclFolderMidTree) {
     // The folder gave its files an ACL of their own.
-    const std::string& traits = one_at_a_time.staged.at("T/d2/s25/f0.txt");
-    EXPECT_GT(traits.find('\n'), traits.find(" 0 ") + 3);
+    EXPECT_NE(TraitsField(one_at_a_time.staged.at("T/d2/s25/f0.txt"), 2), "");
   }
 }
 
