@@ -111,43 +111,52 @@ class MountedFileSystemTest : public StagingFixture,
   // Cuts the power of the image's file system, then mounts it again.
   void CutPowerAndMountAgain() {
     ASSERT_EQ(ShutDown(), "");
+    MountAgain();
+  }
+
+  // Mounts the image's file system again, after a cut.
+  void MountAgain() {
     ASSERT_EQ(umount2(home().c_str(), 0), 0) << std::strerror(errno);
     mounts_.pop_back();
     const std::string refusal = MountImage();
     ASSERT_EQ(refusal, "");
   }
 
-  // Makes `count` files in the source folder, of sizes up to 200 KiB.
-  void MakeFiles(int count) const {
+  // Makes `count` files in the source folder, of sizes up to 200 KiB, or,
+  // with `folders`, spread over that many folders "s<k>" in it.
+  void MakeFiles(int count, int folders = 0) const {
     fs::create_directories(Source());
     for (int i = 0; i < count; ++i) {
-      WriteFile(Source("f" + std::to_string(i)),
+      const std::string folder = folders == 0 ? "" : "s" + std::to_string(i % folders) + "/";
+      WriteFile(Source(folder + "f" + std::to_string(i)),
                 std::string(static_cast<size_t>(i % 5) * (50 << 10) + 7,
                             static_cast<char>('a' + i % 26)) +
                     std::to_string(i));
     }
   }
 
-  // The number of files staged under their names in the folder T, each of
-  // which must be whole; hidden temporary files are left out.
+  // The number of files staged under their names in the folder T and its
+  // folders, each of which must be whole; hidden temporary files are left
+  // out.
   int ExpectStagedFilesWhole() const {
     int count = 0;
-    for (const auto& entry : fs::directory_iterator(Staged("T"))) {
-      const std::string name = entry.path().filename().string();
-      if (name.front() == '.') continue;
-      EXPECT_EQ(ReadFile(entry.path()), ReadFile(Source(name))) << name << " is torn";
+    for (const auto& entry : fs::recursive_directory_iterator(Staged("T"))) {
+      if (entry.is_directory() || entry.path().filename().string().front() == '.') continue;
+      const std::string relative = entry.path().lexically_relative(Staged("T")).string();
+      EXPECT_EQ(ReadFile(entry.path()), ReadFile(Source(relative))) << relative << " is torn";
       ++count;
     }
     return count;
   }
 
-  // The number of entries in the staging folder T, hidden ones included
-  // unless `named_only`.
+  // The number of files in the staging folder T and its folders, hidden
+  // ones included unless `named_only`.
   size_t CountStaged(bool named_only = false) const {
     size_t count = 0;
     std::error_code missing;
-    for (fs::directory_iterator entry(Staged("T"), missing), end; !missing && entry != end;
-         entry.increment(missing)) {
+    for (fs::recursive_directory_iterator entry(Staged("T"), missing), end;
+         !missing && entry != end; entry.increment(missing)) {
+      if (entry->is_directory(missing)) continue;
       if (!named_only || entry->path().filename().string().front() != '.') ++count;
     }
     return count;
@@ -170,26 +179,36 @@ TEST_P(PowerCutTest, RunThatEndedWellHasEveryFileWhole) {
 }
 
 TEST_P(PowerCutTest, CutMidRunLeavesEveryNamedFileWhole) {
-  MakeFiles(1500);
-  ProcessOptions cut = options();
-  cut.signal = SIGKILL;
-  // Once some files are named, another program syncs a file of its own,
-  // which commits the file system's journal, and the power goes.
-  cut.signal_when = [&] {
-    if (CountStaged(true) < 300) return false;
-    const int other = open((home() / "other").c_str(), O_WRONLY | O_CREAT, 0600);
-    EXPECT_GE(other, 0);
-    EXPECT_EQ(write(other, "other", 5), 5);
-    EXPECT_EQ(fsync(other), 0);
-    close(other);
-    EXPECT_EQ(ShutDown(), "");
-    return true;
-  };
-  Run("Copy *.* " + Quoted(Source()) + " T\n", cut);
-  ASSERT_EQ(umount2(home().c_str(), 0), 0) << std::strerror(errno);
-  ASSERT_EQ(MountImage(), "");
-  // The sync committed the names made before it.
-  EXPECT_GE(ExpectStagedFilesWhole(), 300);
+  // One folder, and a tree whose later folders' copies are prepared ahead
+  // in its first folder.
+  const struct {
+    const char* command;
+    int folders;
+  } cases[] = {{"Copy", 0}, {"RecursiveCopy", 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove_all(Source());
+    fs::remove_all(OutermostStagingFolder());
+    MakeFiles(1500, c.folders);
+    ProcessOptions cut = options();
+    cut.signal = SIGKILL;
+    // Once some files are named, another program syncs a file of its own,
+    // which commits the file system's journal, and the power goes.
+    cut.signal_when = [&] {
+      if (CountStaged(true) < 300) return false;
+      const int other = open((home() / "other").c_str(), O_WRONLY | O_CREAT, 0600);
+      EXPECT_GE(other, 0);
+      EXPECT_EQ(write(other, "other", 5), 5);
+      EXPECT_EQ(fsync(other), 0);
+      close(other);
+      EXPECT_EQ(ShutDown(), "");
+      return true;
+    };
+    Run(std::string(c.command) + " *.* " + Quoted(Source()) + " T\n", cut);
+    MountAgain();
+    // The sync committed the names made before it.
+    EXPECT_GE(ExpectStagedFilesWhole(), 300);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCutTest,
@@ -201,23 +220,33 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCutTest,
 class KilledRunTest : public MountedFileSystemTest {};
 
 TEST_P(KilledRunTest, SignalMidRunLeavesNothingTorn) {
-  MakeFiles(800);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-    SCOPED_TRACE(strsignal(signal));
-    fs::remove_all(OutermostStagingFolder());
-    ProcessOptions signalled = options();
-    signalled.signal = signal;
-    signalled.signal_when = [&] { return CountStaged(true) >= 100; };
-    const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " T\n", signalled);
-    EXPECT_EQ(result.exit_status, 128 + signal) << result.error;
-    const int staged = ExpectStagedFilesWhole();
-    EXPECT_GE(staged, 100);
-    EXPECT_LT(staged, 800);
-    if (signal == SIGKILL && GetParam() == FileSystem::kFuse) {
-      // A temporary file that no handler could remove may stay, hidden.
-      EXPECT_LE(CountStaged(), static_cast<size_t>(staged) + 1);
-    } else {
-      EXPECT_EQ(CountStaged(), static_cast<size_t>(staged));
+  // One folder, and a tree whose later folders' copies are prepared ahead
+  // in its first folder.
+  const struct {
+    const char* command;
+    int folders;
+  } cases[] = {{"Copy", 0}, {"RecursiveCopy", 40}};
+  for (const auto& c : cases) {
+    fs::remove_all(Source());
+    MakeFiles(800, c.folders);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+      SCOPED_TRACE(std::string(c.command) + ", " + strsignal(signal));
+      fs::remove_all(OutermostStagingFolder());
+      ProcessOptions signalled = options();
+      signalled.signal = signal;
+      signalled.signal_when = [&] { return CountStaged(true) >= 100; };
+      const ProcessResult result =
+          Run(std::string(c.command) + " *.* " + Quoted(Source()) + " T\n", signalled);
+      EXPECT_EQ(result.exit_status, 128 + signal) << result.error;
+      const int staged = ExpectStagedFilesWhole();
+      EXPECT_GE(staged, 100);
+      EXPECT_LT(staged, 800);
+      if (signal == SIGKILL && GetParam() == FileSystem::kFuse) {
+        // A temporary file that no handler could remove may stay, hidden.
+        EXPECT_LE(CountStaged(), static_cast<size_t>(staged) + 1);
+      } else {
+        EXPECT_EQ(CountStaged(), static_cast<size_t>(staged));
+      }
     }
   }
 }
