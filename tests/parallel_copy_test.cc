@@ -335,16 +335,30 @@ INSTANTIATE_TEST_SUITE_P(Trees, ParallelCopyTest, testing::ValuesIn(kTrees),
 class BoundedCopyTest : public StagingFixture {};
 
 TEST_F(BoundedCopyTest, RunUnderASmallLimitOfOpenFilesStagesEverything) {
-  const std::string source = temp() / "many";
-  for (int i = 0; i < 500; ++i) WriteFile(source + "/m" + std::to_string(i), std::to_string(i));
-  const std::string commands = CommandFile("Copy *.* " + Quoted(source) + " M\n");
-  const ProcessResult result = RunProcess(
-      {"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" \"$1\"", BURNSTAGE_EXECUTABLE, commands},
-      options());
-  EXPECT_EQ(result.exit_status, 0) << result.error;
-  EXPECT_EQ(result.output, std::string(500, '.'));
-  for (int i = 0; i < 500; ++i) {
-    EXPECT_EQ(ReadFile(Staged("M/m" + std::to_string(i))), std::to_string(i));
+  // 500 files in one folder, and in a tree of 50 folders whose later
+  // folders are prepared ahead.
+  for (const int folders : {1, 50}) {
+    SCOPED_TRACE(std::to_string(folders) + " folders");
+    const std::string source = temp() / ("many" + std::to_string(folders));
+    std::vector<std::string> files;
+    for (int i = 0; i < 500; ++i) {
+      files.push_back((folders == 1 ? "" : "s" + std::to_string(i % folders) + "/") + "m" +
+                      std::to_string(i));
+      WriteFile(source + "/" + files.back(), std::to_string(i));
+    }
+    const std::string commands =
+        CommandFile(std::string(folders == 1 ? "Copy" : "RecursiveCopy") + " *.* " +
+                    Quoted(source) + " M" + std::to_string(folders) + "\n");
+    const ProcessResult result = RunProcess(
+        {"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" \"$1\"", BURNSTAGE_EXECUTABLE, commands},
+        options());
+    EXPECT_EQ(result.exit_status, 0) << result.error;
+    EXPECT_EQ(result.output, std::string(500, '.'));
+    for (int i = 0; i < 500; ++i) {
+      EXPECT_EQ(
+          ReadFile(Staged("M" + std::to_string(folders) + "/" + files[static_cast<size_t>(i)])),
+          std::to_string(i));
+    }
   }
 }
 
