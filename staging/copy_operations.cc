@@ -65,119 +65,101 @@ FolderIdentity IdentityOf(const Text& folder) {
   return identity;
 }
 
-// The walk of a folder tree that TreeCopy makes, told ahead of it: the
-// subfolders of `source` in the same order, with the same folders left out
-// (the destination) and the walk ended where TreeCopy would raise an error
-// (a folder loop, a failed listing), for the pipeline to prepare their
-// copies ahead of the walk.
-class TreeForecast : public FolderForecast {
+// The walk of a folder tree below its root, depth first, in the order of
+// each folder's listing: a folder's subfolders are listed when the walk
+// first steps past the folder, that is after its own files are staged. It
+// leaves out the destination, to keep out of it when it lies inside the
+// source, and refuses a folder link that leads back to a folder on the
+// current path.
+class TreeWalk {
  public:
-  TreeForecast(const Text& pattern, const Text& source, const Text& destination)
-      : pattern_(pattern), source_(source), destination_(destination) {}
+  // Readies the walk of the subfolders of `source`, copied into the same
+  // named subfolders of `destination`, which must exist when Next is first
+  // called.
+  TreeWalk(const Text& source, const Text& destination)
+      : source_(source), destination_(destination) {}
 
-  bool Next(PlannedFolder* folder) override {
-    try {
-      return NextOrRaise(folder);
-    } catch (const TextError&) {
-      return false;  // TreeCopy raises it when it comes there
-    }
-  }
-
- private:
-  // A folder on the walk, with its subfolders and the next of them.
-  struct Level {
-    Text source;
-    Text target;
-    NameList subfolders;
-    size_t next = 0;
-  };
-
-  bool NextOrRaise(PlannedFolder* folder) {
+  // Sets `source` and `target` to the next folder and where it goes.
+  // Returns false at the end. Raises TextError "Folder loop detected:
+  // <source folder>" for a link back into the walk, and what the listings
+  // and GetFolderIdentity raise; the walk then cannot go on.
+  bool Next(Text* source, Text* target) {
     if (!started_) {
       started_ = true;
       destination_identity_ = IdentityOf(destination_);
-      Enter(source_, destination_, IdentityOf(source_));
+      walk_.push_back(Level{source_, destination_, IdentityOf(source_), false, {}, 0});
     }
     while (!walk_.empty()) {
       Level& level = walk_.back();
+      if (!level.listed) {
+        level.subfolders = FolderLister().ListEntries(AppendPathElement(level.source, "*.*"));
+        level.listed = true;
+      }
       if (level.next == level.subfolders.size()) {
         walk_.pop_back();
-        identities_.pop_back();
         continue;
       }
       const Text& name = level.subfolders[level.next++];
-      const Text subfolder = AppendPathElement(level.source, name);
+      Text subfolder = AppendPathElement(level.source, name);
       const FolderIdentity identity = IdentityOf(subfolder);
       if (identity == destination_identity_) continue;
-      if (std::find(identities_.begin(), identities_.end(), identity) != identities_.end()) {
-        return false;
+      if (std::any_of(walk_.begin(), walk_.end(),
+                      [&identity](const Level& on_walk) { return on_walk.identity == identity; })) {
+        throw TextError("Folder loop detected: " + subfolder);
       }
-      const Text target = AppendPathElement(level.target, name);
-      NameList names = FileLister().ListEntries(AppendPathElement(subfolder, pattern_));
-      Enter(subfolder, target, identity);
-      *folder = PlannedFolder{subfolder, target, std::move(names)};
+      Text subtarget = AppendPathElement(level.target, name);
+      walk_.push_back(Level{subfolder, subtarget, identity, false, {}, 0});
+      *source = std::move(subfolder);
+      *target = std::move(subtarget);
       return true;
     }
     return false;
   }
 
-  // Steps into `source`, copied into `target`, listing its subfolders.
-  void Enter(const Text& source, const Text& target, const FolderIdentity& identity) {
-    walk_.push_back(
-        Level{source, target, FolderLister().ListEntries(AppendPathElement(source, "*.*"))});
-    identities_.push_back(identity);
-  }
+ private:
+  // A folder on the current path, with its subfolders once listed and the
+  // next of them.
+  struct Level {
+    Text source;
+    Text target;
+    FolderIdentity identity;
+    bool listed = false;
+    NameList subfolders;
+    size_t next = 0;
+  };
 
-  const Text pattern_;
   const Text source_;
   const Text destination_;
   bool started_ = false;
   FolderIdentity destination_identity_;
   std::vector<Level> walk_;
-  std::vector<FolderIdentity> identities_;
 };
 
-// Copies a folder tree while remembering the folders on the current path,
-// to refuse links that lead back into it, and the destination, to keep out
-// of it when it lies inside the source.
-class TreeCopy {
+// The folders that the copy of a tree comes to, told ahead of it by a walk
+// of its own, with the files each holds, for the pipeline to prepare their
+// copies ahead: the forecast ends where the walk would raise an error,
+// which the copy itself then raises when it comes there.
+class TreeForecast : public FolderForecast {
  public:
-  TreeCopy(const Text& pattern, const Text& destination, const DiscLimits& disc,
-           CopyPipeline& pipeline)
-      : pattern_(pattern),
-        destination_(IdentityOf(destination)),
-        disc_(disc),
-        pipeline_(pipeline) {}
+  TreeForecast(const Text& pattern, const Text& source, const Text& destination)
+      : pattern_(pattern), walk_(source, destination) {}
 
-  // Copies the subfolders of `source`, whose files are copied already.
-  void CopySubfolders(const Text& source, const Text& destination) {
-    walk_.push_back(IdentityOf(source));
-    CopySubfoldersOnWalk(source, destination);
-  }
-
- private:
-  // As CopySubfolders, with the identity of `source` last on the walk.
-  void CopySubfoldersOnWalk(const Text& source, const Text& destination) {
-    for (const Text& name : FolderLister().ListEntries(AppendPathElement(source, "*.*"))) {
-      const Text subfolder = AppendPathElement(source, name);
-      const FolderIdentity identity = IdentityOf(subfolder);
-      if (identity == destination_) continue;
-      if (std::find(walk_.begin(), walk_.end(), identity) != walk_.end()) {
-        throw TextError("Folder loop detected: " + subfolder);
-      }
-      const Text target = AppendPathElement(destination, name);
-      StageFolder(pattern_, subfolder, target, disc_, pipeline_);
-      walk_.push_back(identity);
-      CopySubfoldersOnWalk(subfolder, target);
-      walk_.pop_back();
+  bool Next(PlannedFolder* folder) override {
+    try {
+      Text source;
+      Text target;
+      if (!walk_.Next(&source, &target)) return false;
+      NameList names = FileLister().ListEntries(AppendPathElement(source, pattern_));
+      *folder = PlannedFolder{std::move(source), std::move(target), std::move(names)};
+      return true;
+    } catch (const TextError&) {
+      return false;
     }
   }
 
-  const Text& pattern_;
-  const FolderIdentity destination_;
-  const DiscLimits& disc_;
-  CopyPipeline& pipeline_;
-  std::vector<FolderIdentity> walk_;
+ private:
+  const Text pattern_;
+  TreeWalk walk_;
 };
 
 }  // namespace
@@ -195,7 +177,10 @@ void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& des
   TreeForecast forecast(pattern, source, destination);
   CopyPipeline pipeline(CopyWorkerCount(), &forecast);
   StageFolder(pattern, source, destination, disc, pipeline);
-  TreeCopy(pattern, destination, disc, pipeline).CopySubfolders(source, destination);
+  TreeWalk walk(source, destination);
+  Text subfolder;
+  Text target;
+  while (walk.Next(&subfolder, &target)) StageFolder(pattern, subfolder, target, disc, pipeline);
 }
 
 }  // namespace burnstage
