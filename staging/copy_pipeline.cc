@@ -172,7 +172,6 @@ void CopyPipeline::BeginFolder(const Text& source, const Text& target, const Nam
   auto folder = std::make_unique<Folder>();
   folder->planned = PlannedFolder{source, target, names};
   folder->copy = std::make_shared<FolderCopy>(source, target);
-  folder->first_item = next_to_name_;
   if (!holding_) holding_ = folder->copy;
   naming_folder_ = folder.get();
   folders_.push_back(std::move(folder));
@@ -241,14 +240,18 @@ bool CopyPipeline::NameNext() {
   return named;
 }
 
-bool CopyPipeline::TakeItemLocked(Item* item) {
+bool CopyPipeline::NameToHandOutLocked() {
   if (dropping_ || next_to_hand_out_ >= next_to_name_ + ahead_) return false;
   while (hand_folder_ < folders_.size() &&
          hand_name_ == folders_[hand_folder_]->planned.names.size()) {
     ++hand_folder_;
     hand_name_ = 0;
   }
-  if (hand_folder_ == folders_.size()) return false;
+  return hand_folder_ < folders_.size();
+}
+
+bool CopyPipeline::TakeItemLocked(Item* item) {
+  if (!NameToHandOutLocked()) return false;
   Folder& folder = *folders_[hand_folder_];
   item->copy = folder.copy.get();
   item->name = &folder.planned.names[hand_name_++];
@@ -260,15 +263,7 @@ bool CopyPipeline::ShouldForecastLocked() const {
   return forecast_ != nullptr && !forecasting_ && !dropping_ && folders_.size() <= folders_ahead_;
 }
 
-bool CopyPipeline::WorkAvailableLocked() const {
-  if (dropping_) return false;
-  if (ShouldForecastLocked()) return true;
-  if (next_to_hand_out_ >= next_to_name_ + ahead_) return false;
-  for (size_t i = hand_folder_; i < folders_.size(); ++i) {
-    if ((i == hand_folder_ ? hand_name_ : 0) < folders_[i]->planned.names.size()) return true;
-  }
-  return false;
-}
+bool CopyPipeline::WorkAvailableLocked() { return ShouldForecastLocked() || NameToHandOutLocked(); }
 
 void CopyPipeline::ForecastLocked(std::unique_lock<std::mutex>* lock) {
   forecasting_ = true;
@@ -290,9 +285,6 @@ void CopyPipeline::ForecastLocked(std::unique_lock<std::mutex>* lock) {
   forecasting_ = false;
   if (forecast_ != nullptr) {
     if (folder) {
-      folder->first_item =
-          folders_.empty() ? next_to_name_
-                           : folders_.back()->first_item + folders_.back()->planned.names.size();
       folders_.push_back(std::move(folder));
     } else {
       forecast_ = nullptr;
@@ -301,7 +293,7 @@ void CopyPipeline::ForecastLocked(std::unique_lock<std::mutex>* lock) {
   copy_changed_.notify_all();
 }
 
-bool CopyPipeline::WakeNeededLocked() const { return resting_ > 0 && WorkAvailableLocked(); }
+bool CopyPipeline::WakeNeededLocked() { return resting_ > 0 && WorkAvailableLocked(); }
 
 void CopyPipeline::WakeWorkers(std::unique_lock<std::mutex>* lock) {
   const bool wake = WakeNeededLocked();

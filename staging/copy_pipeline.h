@@ -76,12 +76,10 @@ class CopyPipeline {
   bool NameNext();
 
  private:
-  // A folder whose copies are in the pipeline, numbered from `first_item`
-  // in the order of naming.
+  // A folder whose copies are in the pipeline.
   struct Folder {
     PlannedFolder planned;
     std::shared_ptr<FolderCopy> copy;  // the holding folder's too, for the first
-    size_t first_item = 0;
   };
 
   // One prepared copy's place; `ready` once a worker has filled it.
@@ -97,6 +95,10 @@ class CopyPipeline {
     size_t number = 0;
   };
 
+  // True when a copy may be handed out now: room for it among the copies
+  // held, and a name; moves the place of the next to hand out past the
+  // folders whose names are all handed out.
+  bool NameToHandOutLocked();
   // Sets `item` to the next copy to prepare, within the bounds of copies
   // held ahead. Returns false when there is none.
   bool TakeItemLocked(Item* item);
@@ -106,9 +108,9 @@ class CopyPipeline {
   // and appends it.
   void ForecastLocked(std::unique_lock<std::mutex>* lock);
   // True when a worker would find a copy to prepare or a folder to ask for.
-  bool WorkAvailableLocked() const;
+  bool WorkAvailableLocked();
   // True when a worker rests while there is work for it.
-  bool WakeNeededLocked() const;
+  bool WakeNeededLocked();
   // Lets go of the lock and then wakes a resting worker when there is work
   // for it; that worker wakes the next.
   void WakeWorkers(std::unique_lock<std::mutex>* lock);
