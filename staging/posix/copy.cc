@@ -249,10 +249,15 @@ bool ReadAttributes(int fd, std::vector<std::string>* attributes) {
   return true;
 }
 
-// Reads the traits of the folder `path` into `traits`. Returns false when
-// they cannot all be read.
-bool ReadFolderTraits(const Text& path, FolderTraits* traits) {
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+// Opens the folder `path` for reading its traits, or returns an invalid
+// descriptor.
+UniqueFd OpenForTraits(const Text& path) {
+  return UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+}
+
+// Reads the traits of the open folder `fd` into `traits`. Returns false
+// when they cannot all be read.
+bool ReadFolderTraits(const UniqueFd& fd, FolderTraits* traits) {
   if (!fd) return false;
   struct statx status;
   if (statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &status) != 0 ||
@@ -350,13 +355,18 @@ class TargetFolder {
     if (takes_from_holding_ == Answer::kUnknown) {
       takes_from_holding_ = Answer::kNo;
       const std::lock_guard<std::mutex> lock(mutex_);
-      FolderTraits here;
       const FolderTraits* there = holding.Traits();
-      if (there != nullptr && holding.MakesUnnamedFiles() && ReadFolderTraits(path_, &here) &&
-          here == *there && (making_ != Making::kUnknown || Open(Making::kUnnamed))) {
+      UniqueFd folder = OpenForTraits(path_);
+      FolderTraits here;
+      if (there != nullptr && making_ != Making::kTemporaryName &&
+          ReadFolderTraits(folder, &here) && here == *there &&
+          (making_ != Making::kUnknown || holding.PassLearntMaking(this))) {
+        // Equal traits: what the holding folder learnt holds here too.
+        if (!fd_) {
+          fd_.reset(folder.release());
+          device_ = here.device;
+        }
         takes_from_holding_ = Answer::kYes;
-      } else if (!fd_) {
-        making_ = Making::kUnknown;  // the folder could not be opened
       }
     }
     return takes_from_holding_ == Answer::kYes;
@@ -384,17 +394,23 @@ class TargetFolder {
     return errno == ENODATA || errno == EOPNOTSUPP;
   }
 
-  // True when the folder is known to make unnamed files.
-  bool MakesUnnamedFiles() {
+  // Gives `other`, a folder of the same traits, what this folder learnt of
+  // how files are made in it, where it makes unnamed files. Returns false
+  // when it does not, or does not know yet.
+  bool PassLearntMaking(TargetFolder* other) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return making_ == Making::kUnnamed;
+    if (making_ != Making::kUnnamed) return false;
+    other->making_ = making_;
+    other->modes_as_made_ = modes_as_made_;
+    other->creation_mask_ = creation_mask_;
+    return true;
   }
 
   // The folder's traits, read at the first call, or null when they cannot
   // be read. For the thread that names copies.
   const FolderTraits* Traits() {
     if (traits_ == Answer::kUnknown) {
-      traits_ = ReadFolderTraits(path_, &traits_read_) ? Answer::kYes : Answer::kNo;
+      traits_ = ReadFolderTraits(OpenForTraits(path_), &traits_read_) ? Answer::kYes : Answer::kNo;
     }
     return traits_ == Answer::kYes ? &traits_read_ : nullptr;
   }
