@@ -18,6 +18,7 @@
 #include "driver/driver.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
+#include "tests/long_names.h"
 #include "tests/profile_windows.h"
 #include "tests/temp_folder.h"
 
@@ -381,14 +382,7 @@ TEST_F(WindowsPlatformTest, NamesOverTwoHundredFiftyFiveBytesAreListedAndReadWho
     const char* const refused = std::getenv("BURNSTAGE_TEST_LONG_NAMES_REFUSED");
     GTEST_SKIP() << (refused != nullptr ? refused : "no long_names_fs mount given");
   }
-  std::string emoji;
-  for (int i = 0; i < 64; ++i) emoji += "\xF0\x9F\x98\x80";
-  std::string cjk;
-  for (int i = 0; i < 87; ++i) cjk += "\xE5\x90\x8D";
-  std::string accents;
-  for (int i = 0; i < 251; ++i) accents += "\xC3\xA9";
-  // 132, 91 and 255 UTF-16 units.
-  std::vector<std::string> expected = {emoji + ".txt", cjk + ".txt", accents + ".txt"};
+  std::vector<std::string> expected = LongNames();
   std::sort(expected.begin(), expected.end());
   const std::string source = std::string(mount) + "\\src";
   FindData data;

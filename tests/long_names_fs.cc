@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/long_names.h"
+
 namespace {
 
 // A file or folder.
@@ -101,18 +103,6 @@ int ReadFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t /*off
     fill(buffer, entry.first.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   }
   return 0;
-}
-
-// The names "src" holds at the start, each over 255 bytes: 64 emoji, 87
-// CJK characters, 255 UTF-16 units.
-std::vector<std::string> LongNames() {
-  std::string emoji;
-  for (int i = 0; i < 64; ++i) emoji += "\xF0\x9F\x98\x80";
-  std::string cjk;
-  for (int i = 0; i < 87; ++i) cjk += "\xE5\x90\x8D";
-  std::string accents;
-  for (int i = 0; i < 251; ++i) accents += "\xC3\xA9";
-  return {emoji + ".txt", cjk + ".txt", accents + ".txt"};
 }
 
 int Make(const char* path, mode_t mode) {
@@ -234,7 +224,7 @@ int Synchronize(const char* /*path*/, int /*data_only*/, fuse_file_info* /*file*
 
 int main(int argc, char* argv[]) {
   Make("/src", S_IFDIR | 0755);
-  for (const std::string& name : LongNames()) {
+  for (const std::string& name : burnstage::LongNames()) {
     const std::string path = "/src/" + name;
     Make(path.c_str(), S_IFREG | 0644);
     Find(path)->data = name;
