@@ -122,6 +122,8 @@ class TreeWalk {
   struct Level {
     Text source;
     Text target;
+    // Read in a lambda, which cppcheck does not follow.
+    // cppcheck-suppress unusedStructMember
     FolderIdentity identity;
     bool listed = false;
     NameList subfolders;
