@@ -10,6 +10,7 @@
 #include "common/number_to_text.h"
 #include "common/output.h"
 #include "driver/command_table.h"
+#include "staging/copy_operations.h"
 #include "staging/disc_limits.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
@@ -102,17 +103,32 @@ void EchoRejectedLine(const TokenList& tokens) {
   WriteOutput("\n");
 }
 
-// Runs the commands of the command file `path`.
-void RunCommands(const Text& path) {
-  const CommandList commands = CommandFileParser().Parse(path);
-  const Text StagingRoot = GetStagingRoot();
-  const DiscLimits disc(StagingRoot);
+// Raises, for the first of `commands` that is sure to fail whatever the
+// folders hold, the error that line would raise when it runs: a token count
+// other than four (after echoing the line), a destination that
+// CheckDestination refuses, or, for a known command, a pattern that
+// CheckPattern refuses. Writes nothing else, so that the notices of each
+// line still come when it runs.
+void CheckCommandLines(const CommandList& commands) {
   for (size_t i = 0; i < commands.size(); ++i) {
     const TokenList& tokens = commands[i];
     if (tokens.size() != 4) {
       EchoRejectedLine(tokens);
       throw TextError("Too few tokens in line " + NumberToText(static_cast<int32_t>(i + 1)));
     }
+    CheckDestination(tokens[3]);
+    if (FindCommand(tokens[0]) != nullptr) CheckPattern(tokens[1]);
+  }
+}
+
+// Runs the commands of the command file `path`, once all of its lines have
+// passed CheckCommandLines.
+void RunCommands(const Text& path) {
+  const CommandList commands = CommandFileParser().Parse(path);
+  const Text StagingRoot = GetStagingRoot();
+  const DiscLimits disc(StagingRoot);
+  CheckCommandLines(commands);
+  for (const TokenList& tokens : commands) {
     const Text destination = FormDestination(StagingRoot, tokens[3]);
     if (const StagingOperation operation = FindCommand(tokens[0])) {
       operation(tokens[1], tokens[2], destination, disc);
@@ -153,7 +169,7 @@ int Report(const Text& text) {
 
 }  // namespace
 
-Text FormDestination(const Text& staging_root, const Text& subfolder) {
+void CheckDestination(const Text& subfolder) {
   if (ClimbsAboveStart(subfolder)) {
     throw TextError("Destination leaves the staging folder: " + subfolder);
   }
@@ -163,6 +179,10 @@ Text FormDestination(const Text& staging_root, const Text& subfolder) {
                       subfolder);
     }
   }
+}
+
+Text FormDestination(const Text& staging_root, const Text& subfolder) {
+  CheckDestination(subfolder);
   const Text inside = CollapseDotElements(subfolder);
   // A subfolder that collapses to nothing names the staging folder itself.
   if (inside.empty() && !subfolder.empty()) return staging_root;

@@ -47,15 +47,6 @@ void StageFolder(const Text& pattern, const Text& source, const Text& destinatio
   }
 }
 
-// Raises TextError for a pattern that names a folder: the search would look
-// in a subfolder while the copy takes the name from the source folder
-// itself.
-void CheckPattern(const Text& pattern) {
-  if (std::any_of(pattern.begin(), pattern.end(), IsPathSeparator)) {
-    throw TextError("Pattern may not name a folder: " + pattern);
-  }
-}
-
 FolderIdentity IdentityOf(const Text& folder) {
   FolderIdentity identity;
   if (!GetFolderIdentity(folder, &identity)) {
@@ -165,6 +156,12 @@ class TreeForecast : public FolderForecast {
 };
 
 }  // namespace
+
+void CheckPattern(const Text& pattern) {
+  if (std::any_of(pattern.begin(), pattern.end(), IsPathSeparator)) {
+    throw TextError("Pattern may not name a folder: " + pattern);
+  }
+}
 
 void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
                const DiscLimits& disc) {

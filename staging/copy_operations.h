@@ -6,14 +6,19 @@
 
 namespace burnstage {
 
+// Raises TextError "Pattern may not name a folder: <pattern>" when
+// `pattern` holds a folder separator (either kind where the platform has
+// two): the search would look in a subfolder while the copy takes the name
+// from the source folder itself.
+void CheckPattern(const Text& pattern);
+
 // Creates `destination`, a folder at or below the staging root that `disc`
 // measures, and copies into it the files of `source` that match `pattern`,
 // never overwriting. Writes to standard output a dot per file, a notice per
 // name longer than MaxNameLength (counted by CountNameCharacters), and
 // before the dot of a file, after its long-name notice, what `disc` notes of
 // the file; and `disc`'s notices of each folder it creates, as it creates
-// it. Raises TextError "Pattern may not name a folder: <pattern>",
-// before anything else, for a pattern that holds a separator; TextError
+// it. Raises CheckPattern's error before anything else; TextError
 // "CopyFile error copying <source file> to <target>" for a failed copy; and
 // what CreateFolder and the listing raise.
 void CopyFiles(const Text& pattern, const Text& source, const Text& destination,

@@ -190,9 +190,17 @@ TEST_F(CopyingTest, DotsAndEchoComeBeforeTheErrorInOneStream) {
   MakeSource({"a.txt", "b.txt"});
   ProcessOptions merged = options();
   merged.merge_error_into_output = true;
-  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Docs\nCopy *.*\n", merged);
+  // A line of two tokens is refused before the first line runs; the second
+  // run finds its files staged already when its second line runs.
+  ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Docs\nCopy *.*\n", merged);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.output, "..>>>Copy<<< >>>*.*<<< \nSomething threw: Too few tokens in line 2\n");
+  EXPECT_EQ(result.output, ">>>Copy<<< >>>*.*<<< \nSomething threw: Too few tokens in line 2\n");
+  result = Run("Copy b.txt " + Quoted(Source()) + " Docs\nCopy b.txt " + Quoted(Source()) +
+                   " Docs\n",
+               merged);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "..Something threw: CopyFile error copying " + Source("b.txt") +
+                               " to " + Staged("Docs/b.txt") + "\n");
 }
 
 TEST_F(CopyingTest, UnreadableSourceFolderEndsTheRunAndKeepsWhatWasStaged) {

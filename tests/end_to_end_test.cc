@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,10 +69,98 @@ TEST_F(EndToEndTest, LineWithWrongTokenCountIsEchoedAndEndsTheRun) {
     std::string echo;
     for (const std::string& token : Split(bad)) echo += ">>>" + token + "<<< ";
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.output, "." + echo + "\n");
+    EXPECT_EQ(result.output, echo + "\n");
     EXPECT_EQ(result.error, "Something threw: Too few tokens in line 2\n");
-    EXPECT_EQ(StagedTree(), (Tree{"First/", "First/a.txt"}));
-    fs::remove_all(StagingRoot());
+    EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
+  }
+}
+
+// The paragraph of `document` that begins with `start`, up to its first
+// blank line or, in a manual page, its next paragraph macro.
+std::string Paragraph(const std::string& document, const std::string& start) {
+  std::ifstream in(document, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t begin = text.find(start);
+  if (begin == std::string::npos) return "";
+  const size_t end = std::min(text.find("\n\n", begin), text.find("\n.PP", begin));
+  std::string paragraph = text.substr(begin, end - begin);
+  for (char& byte : paragraph) {
+    if (byte == '\n') byte = ' ';
+  }
+  return paragraph;
+}
+
+// What the README and the manual page say of the checks before the first
+// line runs, held to what a bad second line does: a fault in a line's text
+// stages nothing, even where the first line is good; a fault that depends
+// on the folders is found when its line runs, after the first has staged
+// its file. The first line's notice of its empty destination comes when
+// it runs, so not at all where a later line's text is refused.
+TEST_F(EndToEndTest, EveryLineIsCheckedBeforeTheFirstRunsAsTheDocumentsSay) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const std::string source = Quoted(temp() / "src");
+  const std::string missing = temp() / "missing";
+  const bool windows = fs::path::preferred_separator == '\\';
+  const std::string notice = "Element was empty: " + StagingRoot();
+  const struct {
+    std::string later_line;
+    std::string message;  // the start of the report, and how the documents name it
+    std::string error;    // the whole report after "Something threw: ", if not `message`
+    std::string output;
+    Tree staged;
+    bool checked_first;
+  } cases[] = {
+      {"Copy *.txt " + source, "Too few tokens in line ", "Too few tokens in line 2",
+       ">>>Copy<<< >>>*.txt<<< >>>" + (temp() / "src") + "<<< \n", {}, true},
+      {"Copy *.* a b c", "Too few tokens in line ", "Too few tokens in line 2",
+       ">>>Copy<<< >>>*.*<<< >>>a<<< >>>b<<< >>>c<<< \n", {}, true},
+      {"Copy *.* " + source + " A/../..", "Destination leaves the staging folder: ",
+       "Destination leaves the staging folder: A/../..", "", {}, true},
+      {"Move *.* " + source + " ..", "Destination leaves the staging folder: ",
+       "Destination leaves the staging folder: ..", "", {}, true},
+      {"RecursiveCopy a/b " + source + " Docs", "Pattern may not name a folder: ",
+       "Pattern may not name a folder: a/b", "", {}, true},
+      {"Copy *.* " + Quoted(missing) + " Later", "Path not found: ",
+       "Path not found: " + missing + static_cast<char>(fs::path::preferred_separator) + "*.*",
+       notice + ".", {"Later/", "a.txt"}, false},
+      {"Copy *.* " + source + " \"\"", "CopyFile error copying ", "", notice + "." + notice + ".",
+       {"a.txt"}, false},
+  };
+  const std::string documents[][2] = {
+      {BURNSTAGE_SOURCE_DIR "/README.md", "The whole command file is read and checked"},
+      {BURNSTAGE_SOURCE_DIR "/man/burnstage.1.in", "The whole command file is read and checked"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(OutermostStagingFolder());
+    const ProcessResult result = Run("Copy *.* " + source + " \"\"\n" + c.later_line + "\n");
+    EXPECT_EQ(result.exit_status, 1) << c.later_line;
+    const std::string error = c.error.empty() ? c.message : c.error;
+    EXPECT_EQ(result.error.rfind("Something threw: " + error, 0), 0U)
+        << c.later_line << ": " << result.error;
+    EXPECT_EQ(result.output, c.output) << c.later_line;
+    if (c.checked_first) {
+      EXPECT_FALSE(fs::exists(OutermostStagingFolder())) << c.later_line;
+    } else {
+      EXPECT_EQ(StagedTree(), c.staged) << c.later_line;
+    }
+    for (const auto& document : documents) {
+      const std::string paragraph = Paragraph(document[0], document[1]);
+      const std::string name = c.message.substr(0, c.message.find_last_not_of(": ") + 1);
+      const size_t named = paragraph.find(name);
+      const size_t later = paragraph.find("when its line runs");
+      ASSERT_NE(later, std::string::npos) << document[0] << ": " << paragraph;
+      ASSERT_NE(named, std::string::npos) << document[0] << " does not name " << name;
+      EXPECT_EQ(named < later, c.checked_first) << document[0] << " says otherwise of " << name;
+    }
+  }
+  if (windows) {
+    const ProcessResult result =
+        Run("Copy *.* " + source + " First\nCopy *.* " + source + " \"Docs./x\"\n");
+    EXPECT_EQ(result.error,
+              "Something threw: Destination may not hold a name that ends with a space or a dot: "
+              "Docs./x\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
   }
 }
 
