@@ -246,7 +246,11 @@ class CreationMask {
 };
 
 TEST_F(CopyFileTest, CopiesKeepTheirModeWhateverTheCreationMask) {
-  const mode_t modes[] = {0666, 0751, 0400, 0077};
+  // Modes the mask would cut, also for a copy its owner may not write, and,
+  // where the run may read what its owner may not (root), one its owner
+  // may not even read.
+  std::vector<mode_t> modes = {0666, 0751, 0400, 0477};
+  if (geteuid() == 0) modes.push_back(0077);
   for (const mode_t mode : modes) {
     const std::string name = "file" + std::to_string(mode);
     WriteFile(temp_.path() / "src" / name, name);

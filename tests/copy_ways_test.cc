@@ -283,27 +283,39 @@ TEST_F(CopyWaysTest, CloningFileSystemSharesTheExtentsOfEveryCopy) {
   sync();
 
   // btrfs shares extents on copy_file_range too; the log tells whether
-  // each copy was a clone.
+  // each copy was a clone. The worker threads make the copies: each
+  // thread is traced, into a log of its own (calls.log.<thread id>), so
+  // that no call is cut in two by another thread's.
   const std::string log = temp() / "calls.log";
   ProcessOptions traced = options();
   const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
   traced.environment.emplace_back(
       "ASAN_OPTIONS", std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0");
-  const ProcessResult result =
-      RunProcess({"/usr/bin/strace", "-qq", "-o", log, "-e", "trace=ioctl", BURNSTAGE_EXECUTABLE,
-                  CommandFile("RecursiveCopy *.* " + Quoted(source.string()) + " C\n")},
-                 traced);
+  const ProcessResult result = RunProcess(
+      {"/usr/bin/strace", "-ff", "-qq", "-o", log, "-e", "trace=ioctl", BURNSTAGE_EXECUTABLE,
+       CommandFile("RecursiveCopy *.* " + Quoted(source.string()) + " C\n")},
+      traced);
   if (result.error.rfind("strace:", 0) == 0 && result.error.find("ptrace") != std::string::npos) {
     GTEST_SKIP() << "tracing is not allowed here: " << result.error;
   }
   EXPECT_EQ(result.exit_status, 0) << result.error;
   EXPECT_EQ(result.output, ".....");
   int clones = 0;
-  std::istringstream lines(ReadFile(log));
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_match(line, std::regex("ioctl\\(.*FICLONE.* = 0"))) ++clones;
+  int logs = 0;
+  std::string calls;
+  for (const auto& entry : fs::directory_iterator(temp().path())) {
+    if (entry.path().filename().string().rfind("calls.log.", 0) != 0) continue;
+    ++logs;
+    const std::string thread_calls = ReadFile(entry.path().string());
+    calls += thread_calls;
+    std::istringstream lines(thread_calls);
+    for (std::string line; std::getline(lines, line);) {
+      if (std::regex_match(line, std::regex("ioctl\\(.*FICLONE.* = 0"))) ++clones;
+    }
   }
-  EXPECT_EQ(clones, 4) << ReadFile(log);
+  // The main thread and its workers.
+  EXPECT_GT(logs, 1);
+  EXPECT_EQ(clones, 4) << calls;
   for (const char* name : {"a.bin", "b.bin", "c.bin", "Sub/d.bin"}) {
     EXPECT_EQ(ReadFile(Staged(std::string("C/") + name)), ReadFile(source / name)) << name;
     EXPECT_TRUE(FirstExtentShared(Staged(std::string("C/") + name))) << name;

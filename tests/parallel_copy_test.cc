@@ -262,6 +262,9 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
   // Why the case cannot run here, or nothing.
   std::string Refusal() const {
     if (tree() == Tree::kFullDisk && geteuid() != 0) return "mounting needs root";
+    if (tree() == Tree::kDefaultAclFolderMidTree && !fs::exists("/usr/bin/setfacl")) {
+      return "setfacl (Debian acl) is not installed";
+    }
     if ((tree() == Tree::kUnreadableFileInTheMiddle || tree() == Tree::kUnreadableFolderMidTree) &&
         geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) {
       return "root reads every file, and setpriv is not installed to run the tool without that";
