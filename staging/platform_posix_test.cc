@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "driver/driver.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
@@ -74,6 +75,21 @@ TEST(ProfileFolderTest, CookiesFolderLiesInHome) {
     ASSERT_EQ(SHGetFolderPathA(kCsidlCookies, &cookies), 0);
     EXPECT_EQ(cookies, c.cookies);
     EXPECT_EQ(GetProfileFolder(), c.profile);
+  }
+}
+
+TEST(ProfileFolderTest, RelativeHomeIsRefused) {
+  for (const char* relative : {"build/home", "./home", "home", "~", " /home/ann"}) {
+    const HomeOverride home(relative);
+    Text cookies;
+    EXPECT_LT(SHGetFolderPathA(kCsidlCookies, &cookies), 0) << relative;
+    EXPECT_EQ(cookies, "") << relative;
+    try {
+      GetStagingRoot();
+      ADD_FAILURE() << "no error for " << relative;
+    } catch (const MessageError& error) {
+      EXPECT_STREQ(error.message(), "SHGetFolderPath") << relative;
+    }
   }
 }
 

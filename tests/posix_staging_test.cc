@@ -117,6 +117,22 @@ TEST_F(PosixStagingTest, StagingTheHomeFolderLeavesOutTheDestination) {
                   "Home/notes.txt", "Old/", "Old/old.txt"}));
 }
 
+// A relative HOME would stage below the current folder: the run ends
+// before anything is made, there or anywhere.
+TEST_F(PosixStagingTest, RelativeHomeEndsTheRunBeforeAnythingIsStaged) {
+  WriteFile(Source("a.txt"), "a");
+  fs::create_directory(temp() / "here");
+  ProcessOptions relative = options();
+  relative.environment.emplace_back("HOME", "home");
+  relative.current_folder = temp() / "here";
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Docs\n", relative);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "Something threw: SHGetFolderPath\n");
+  EXPECT_TRUE(fs::is_empty(temp() / "here"));
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
+}
+
 TEST_F(PosixStagingTest, FifoFailsTheCopyWithoutBlocking) {
   MakeSource({});
   ASSERT_EQ(mkfifo(Source("pipe").c_str(), 0600), 0);

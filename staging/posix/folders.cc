@@ -34,6 +34,9 @@ int32_t SHGetFolderPathA(int csidl, Text* path) {
   Text profile;
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') {
+    // A relative home would stage below the current folder, as Windows
+    // refuses to for a relative answer of its shell.
+    if (home[0] != '/') return kHresultFail;
     profile = home;
   } else {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
