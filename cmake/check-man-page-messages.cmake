@@ -8,20 +8,31 @@
 # mandoc renders it, spaces aside. Any missing piece fails, with its file.
 #
 #   cmake -DSOURCE_DIR=<root> -DPAGE=burnstage.1 -P check-man-page-messages.cmake
+#
+# With -DTEXT=<file> in place of PAGE, the plain text <file> is checked
+# instead, as it is.
 
-find_program(MANDOC mandoc)
-if(NOT MANDOC)
-  message(FATAL_ERROR "mandoc is not installed (Debian package mandoc)")
+if(DEFINED TEXT)
+  # A plain text in place of the manual page.
+  file(READ ${TEXT} page)
+  set(PAGE ${TEXT})
+  set(what "the text")
+else()
+  set(what "the manual page")
+  find_program(MANDOC mandoc)
+  if(NOT MANDOC)
+    message(FATAL_ERROR "mandoc is not installed (Debian package mandoc)")
+  endif()
+  execute_process(COMMAND ${MANDOC} -Tascii -O width=1000 ${PAGE}
+    RESULT_VARIABLE status OUTPUT_VARIABLE page ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "mandoc could not render ${PAGE}:\n${errors}")
+  endif()
+  # Bold and underlined letters are overstruck: a character and a backspace
+  # before the one shown.
+  string(ASCII 8 backspace)
+  string(REGEX REPLACE ".${backspace}" "" page "${page}")
 endif()
-execute_process(COMMAND ${MANDOC} -Tascii -O width=1000 ${PAGE}
-  RESULT_VARIABLE status OUTPUT_VARIABLE page ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "mandoc could not render ${PAGE}:\n${errors}")
-endif()
-# Bold and underlined letters are overstruck: a character and a backspace
-# before the one shown.
-string(ASCII 8 backspace)
-string(REGEX REPLACE ".${backspace}" "" page "${page}")
 string(REGEX REPLACE "[ \t\r\n]+" " " page "${page}")
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
@@ -79,6 +90,6 @@ if(pieces_found LESS 20)
   message(FATAL_ERROR "only ${pieces_found} message texts found in ${SOURCE_DIR}")
 endif()
 if(NOT missing STREQUAL "")
-  message(FATAL_ERROR "the manual page ${PAGE} does not name these texts:${missing}")
+  message(FATAL_ERROR "${what} ${PAGE} does not name these texts:${missing}")
 endif()
-message(STATUS "${pieces_found} message texts, all in the manual page")
+message(STATUS "${pieces_found} message texts, all in ${what}")

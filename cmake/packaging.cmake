@@ -7,7 +7,9 @@ include(GNUInstallDirs)
 if(WIN32)
   # Everything side by side in one folder, as a zip is unpacked. The texts
   # with Windows line ends, and the README with a UTF-8 byte order mark, so
-  # that every Notepad takes it for UTF-8.
+  # that every Notepad takes it for UTF-8. The README is the one written
+  # for Windows users, README-windows.txt, which a test holds to the
+  # tool's options and messages (check-windows-readme.cmake).
   # Writes `source` to `target` with CR LF line ends, after `prefix`.
   function(burnstage_windows_text source target prefix)
     file(READ ${source} text)
@@ -16,7 +18,7 @@ if(WIN32)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   endfunction()
   string(ASCII 239 187 191 utf8_byte_order_mark)
-  burnstage_windows_text(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/README.txt
+  burnstage_windows_text(${PROJECT_SOURCE_DIR}/cmake/README-windows.txt ${CMAKE_BINARY_DIR}/README.txt
                          "${utf8_byte_order_mark}")
   burnstage_windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt "")
   burnstage_windows_text(${PROJECT_SOURCE_DIR}/examples/stage-this-folder.txt
@@ -42,6 +44,15 @@ if(WIN32)
     ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${windows_architecture})
   include(CPack)
 else()
+  # A Debian package states its licence in debian/copyright instead, which
+  # debhelper installs as the copyright file; the manual page names the
+  # file this install has.
+  option(BURNSTAGE_INSTALL_LICENSE "Install LICENSE with the documentation" ON)
+  if(BURNSTAGE_INSTALL_LICENSE)
+    set(BURNSTAGE_INSTALLED_LICENSE ${CMAKE_INSTALL_FULL_DOCDIR}/LICENSE)
+  else()
+    set(BURNSTAGE_INSTALLED_LICENSE ${CMAKE_INSTALL_FULL_DOCDIR}/copyright)
+  endif()
   configure_file(man/burnstage.1.in burnstage.1 @ONLY)
   # The example stages the installed documentation, wherever it was
   # installed, so it runs from any folder.
@@ -51,8 +62,6 @@ else()
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${CMAKE_BINARY_DIR}/stage-documentation.txt
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-  # A Debian package states its licence in debian/copyright instead.
-  option(BURNSTAGE_INSTALL_LICENSE "Install LICENSE with the documentation" ON)
   if(BURNSTAGE_INSTALL_LICENSE)
     install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
