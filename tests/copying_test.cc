@@ -195,12 +195,12 @@ TEST_F(CopyingTest, DotsAndEchoComeBeforeTheErrorInOneStream) {
   ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Docs\nCopy *.*\n", merged);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, ">>>Copy<<< >>>*.*<<< \nSomething threw: Too few tokens in line 2\n");
-  result = Run("Copy b.txt " + Quoted(Source()) + " Docs\nCopy b.txt " + Quoted(Source()) +
-                   " Docs\n",
-               merged);
+  result =
+      Run("Copy b.txt " + Quoted(Source()) + " Docs\nCopy b.txt " + Quoted(Source()) + " Docs\n",
+          merged);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.output, "..Something threw: CopyFile error copying " + Source("b.txt") +
-                               " to " + Staged("Docs/b.txt") + "\n");
+  EXPECT_EQ(result.output, "..Something threw: CopyFile error copying " + Source("b.txt") + " to " +
+                               Staged("Docs/b.txt") + "\n");
 }
 
 TEST_F(CopyingTest, UnreadableSourceFolderEndsTheRunAndKeepsWhatWasStaged) {
