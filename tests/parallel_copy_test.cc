@@ -262,8 +262,14 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
   // Why the case cannot run here, or nothing.
   std::string Refusal() const {
     if (tree() == Tree::kFullDisk && geteuid() != 0) return "mounting needs root";
-    if (tree() == Tree::kDefaultAclFolderMidTree && !fs::exists("/usr/bin/setfacl")) {
-      return "setfacl (Debian acl) is not installed";
+    if (tree() == Tree::kDefaultAclFolderMidTree) {
+      if (!fs::exists("/usr/bin/setfacl")) return "setfacl (Debian acl) is not installed";
+      const fs::path probe = temp() / "acl-probe";
+      fs::create_directories(probe);
+      const ProcessResult acl =
+          RunProcess({"/usr/bin/setfacl", "-d", "-m", "u::rwx,g::---,o::---", probe.string()});
+      fs::remove(probe);
+      if (acl.exit_status != 0) return "the file system refuses ACLs: " + acl.error;
     }
     if ((tree() == Tree::kUnreadableFileInTheMiddle || tree() == Tree::kUnreadableFolderMidTree) &&
         geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) {
