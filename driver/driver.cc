@@ -162,6 +162,10 @@ Text FormDestination(const Text& staging_root, const Text& subfolder) {
       throw TextError("Destination may not hold a name that ends with a space or a dot: " +
                       subfolder);
     }
+    if (SystemReservesName(Text(element))) {
+      throw TextError("Destination may not hold a name that Windows reserves for a device: " +
+                      subfolder);
+    }
   }
   const Text inside = CollapseDotElements(subfolder);
   // A subfolder that collapses to nothing names the staging folder itself.

@@ -18,7 +18,10 @@ int RunBurnstage(int argc, const char* const argv[]);
 // when the ".." elements of `subfolder` climb above `staging_root`, and
 // TextError "Destination may not hold a name that ends with a space or a
 // dot: " when the system cannot hold one of its elements
-// (SystemCannotHoldName), before anything is created. The
+// (SystemCannotHoldName), or "Destination may not hold a name that Windows
+// reserves for a device: " when the system reserves one for a device
+// (SystemReservesName), each followed by `subfolder`, before anything is
+// created. The
 // "." and ".." elements are resolved in the text, before the system sees
 // the path, so a ".." never leads back out through a link.
 Text FormDestination(const Text& staging_root, const Text& subfolder);

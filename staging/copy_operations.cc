@@ -169,6 +169,7 @@ class TreeForecast : public FolderForecast {
 void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
                const DiscLimits& disc) {
   CheckPattern(pattern);
+  const TypedPaths typed({source, destination});
   CopyPipeline pipeline(CopyWorkerCount(), nullptr);
   StageFolder(pattern, source, destination, disc, pipeline);
 }
@@ -176,6 +177,7 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
 void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
                         const DiscLimits& disc) {
   CheckPattern(pattern);
+  const TypedPaths typed({source, destination});
   TreeForecast forecast(pattern, source, destination);
   CopyPipeline pipeline(CopyWorkerCount(), &forecast);
   StageFolder(pattern, source, destination, disc, pipeline);

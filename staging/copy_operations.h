@@ -15,7 +15,8 @@ namespace burnstage {
 // it. Raises TextError "Pattern may not name a folder: <pattern>",
 // before anything else, for a pattern that holds a separator; TextError
 // "CopyFile error copying <source file> to <target>" for a failed copy; and
-// what CreateFolder and the listing raise.
+// what CreateFolder and the listing raise. `source` and `destination` are
+// taken as typed paths (TypedPaths), the names below them as they are.
 void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
                const DiscLimits& disc);
 
