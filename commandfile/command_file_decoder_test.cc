@@ -63,11 +63,12 @@ TEST(CommandFileDecoderTest, RefusesWhatDoesNotDecode) {
        "\xEF\xBB\xBF"
        "Copy \xE9"},
       // A NUL, in the bytes or decoded, is no text.
-      {"a NUL byte in 8-bit text", Text("Copy\0 *.* a bc\n", 16)},
+      {"a NUL byte in 8-bit text", Text("Copy\0 *.* a bcd\n", 16)},
       {"a NUL byte at the end of 8-bit text", Text("Copy *.* a b\n\0", 14)},
-      {"a NUL byte in UTF-8 with a mark", Text("\xEF\xBB\xBF" "a\0b", 6)},
-      {"UTF-16 with a mark holding a NUL",
-       Utf16(std::u16string(u"\uFEFFa") + u'\0' + u"b", false)},
+      {"a NUL byte in UTF-8 with a mark", Text("\xEF\xBB\xBF"
+                                               "a\0b",
+                                               6)},
+      {"UTF-16 with a mark holding a NUL", Utf16(std::u16string(u"\uFEFFa") + u'\0' + u"b", false)},
       {"UTF-32 little-endian with a mark", Text("\xFF\xFE\0\0C\0\0\0o\0\0\0", 12)},
       {"UTF-32 big-endian with a mark", Text("\0\0\xFE\xFF\0\0\0C\0\0\0o", 12)},
       {"UTF-32 little-endian without a mark", Text("C\0\0\0o\0\0\0p\0\0\0", 12)},
@@ -77,7 +78,9 @@ TEST(CommandFileDecoderTest, RefusesWhatDoesNotDecode) {
       {"UTF-16 without a mark, a lone surrogate",
        Utf16(std::u16string(u"Copy *.* a b") + char16_t{0xDC00}, true)},
       {"UTF-16 without a mark, mostly beyond ASCII", Utf16(u"\u540D\u524D\u540D a", false)},
-      {"binary data", Text("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16)},
+      {"binary data", Text("\x7F"
+                           "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                           16)},
   };
   for (const auto& c : cases) {
     try {

@@ -131,6 +131,11 @@ class TypedPaths {
   TypedPaths(const TypedPaths&) = delete;
   TypedPaths& operator=(const TypedPaths&) = delete;
   ~TypedPaths();
+
+  struct Roots;  // what each platform holds of the paths
+
+ private:
+  std::unique_ptr<Roots> roots_;
 };
 
 // Returns the index of the first of `names`, the entries of one folder,

@@ -250,9 +250,10 @@ TEST(FormDestinationTest, RefusesNamesThatWindowsReservesForDevices) {
       FormDestination("C:\\root", subfolder);
       ADD_FAILURE() << "no error for " << subfolder;
     } catch (const TextError& error) {
-      EXPECT_EQ(error.text(),
-                std::string("Destination may not hold a name that Windows reserves for a device: ") +
-                    subfolder);
+      EXPECT_EQ(
+          error.text(),
+          std::string("Destination may not hold a name that Windows reserves for a device: ") +
+              subfolder);
     }
   }
   // Names that only look like one.
@@ -274,14 +275,13 @@ TEST(NameComparisonTest, NamesAreTheSameWhereCompareStringOrdinalIgnoresTheirCas
       {{"b", "a", "B", "A"}, 2},
       {{"a.txt", "B", "b", "A.TXT"}, 2},
       {{"\xC3\x89.txt", "\xC3\xA9.txt"}, 1},  // É and é
-      {{"\xC5\x81", "x", "\xC5\x82"}, 2},    // Ł and ł
+      {{"\xC5\x81", "x", "\xC5\x82"}, 2},     // Ł and ł
       // Ordinal, not linguistic: ß is not SS, nor é e.
       {{"\xC3\x9F", "SS", "ss"}, 2},
       {{"e", "\xC3\xA9"}, 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FirstNameSystemCannotTellApart(c.names), c.second)
-        << testing::PrintToString(c.names);
+    EXPECT_EQ(FirstNameSystemCannotTellApart(c.names), c.second) << testing::PrintToString(c.names);
   }
 }
 
@@ -301,8 +301,8 @@ TEST_F(WindowsPlatformTest, NamesJoinedToATypedPathReachTheSystemAsTheyAre) {
   const TypedPaths typed({source, target});
   const std::wstring names[] = {L"aux", L"con.h", L"COM1.log", L"f.", L"g ", L"nul .txt"};
   for (const std::wstring& name : names) {
-    const HANDLE file = CreateFileW(Exact(source, name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, 0, nullptr);
+    const HANDLE file =
+        CreateFileW(Exact(source, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
     CloseHandle(file);
   }
@@ -318,16 +318,16 @@ TEST_F(WindowsPlatformTest, NamesJoinedToATypedPathReachTheSystemAsTheyAre) {
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"COM1.log", "aux", "con.h", "f.", "g ", "nul .txt"}));
   for (const std::string& name : listed) {
-    ASSERT_TRUE(CopyFileA(source + "\\" + name, target + "\\" + name)) << name << ": "
-                                                                          << GetLastError();
+    ASSERT_TRUE(CopyFileA(source + "\\" + name, target + "\\" + name))
+        << name << ": " << GetLastError();
     const std::wstring staged = Exact(target, fs::u8path(name).wstring());
     EXPECT_NE(GetFileAttributesW(staged.c_str()), INVALID_FILE_ATTRIBUTES) << name;
     const Text folder = target + "\\" + name + "-folder.";
     ASSERT_TRUE(CreateDirectoryA(folder)) << name << ": " << GetLastError();
     FolderIdentity identity;
     EXPECT_TRUE(GetFolderIdentity(folder, &identity)) << name << ": " << GetLastError();
-    const DWORD attributes = GetFileAttributesW(Exact(target, fs::u8path(name).wstring() +
-                                                                  L"-folder.").c_str());
+    const DWORD attributes =
+        GetFileAttributesW(Exact(target, fs::u8path(name).wstring() + L"-folder.").c_str());
     EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << name;
   }
   // A typed path ends at a separator: "out2" is no name below "out".
@@ -438,7 +438,8 @@ TEST_F(CopyFileTest, CopyIsHiddenUntilItHasItsName) {
     PreparedCopy prepared = copy.Prepare(c.name);
     ASSERT_FALSE(prepared.failed()) << c.name;
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((fs::path(temp_ / "out").wstring() + L"\\~burnstage-*").c_str(), &found);
+    const HANDLE search =
+        FindFirstFileW((fs::path(temp_ / "out").wstring() + L"\\~burnstage-*").c_str(), &found);
     ASSERT_NE(search, INVALID_HANDLE_VALUE) << c.name << ": no temporary";
     EXPECT_EQ(found.dwFileAttributes & kKept, (c.attributes & kKept) | FILE_ATTRIBUTE_HIDDEN)
         << c.name;

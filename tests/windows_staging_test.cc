@@ -494,14 +494,14 @@ TEST_F(WindowsStagingTest, NameThatEndsWithASpaceOrADotIsRefusedBeforeAnythingIs
 // typed folder as it is. Sources are written, and the staged tree read,
 // through extended-length paths only.
 TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAsTheyAre) {
-  const Tree devices = {"aux/in.txt", "aux.c",     "con.h",    "nul.txt",   "COM1.log",
-                        "lpt1.tar.gz", "conin$",   "nul .txt", "con/y.txt", "prn/z.txt"};
-  const Tree devices_staged = {"Out/",         "Out/COM1.log",  "Out/aux.c",       "Out/aux/",
-                               "Out/aux/in.txt", "Out/con.h",   "Out/con/",        "Out/con/y.txt",
-                               "Out/conin$",   "Out/lpt1.tar.gz", "Out/nul .txt", "Out/nul.txt",
-                               "Out/prn/",     "Out/prn/z.txt"};
+  const Tree devices = {"aux/in.txt",  "aux.c",  "con.h",    "nul.txt",   "COM1.log",
+                        "lpt1.tar.gz", "conin$", "nul .txt", "con/y.txt", "prn/z.txt"};
+  const Tree devices_staged = {"Out/",           "Out/COM1.log",    "Out/aux.c",    "Out/aux/",
+                               "Out/aux/in.txt", "Out/con.h",       "Out/con/",     "Out/con/y.txt",
+                               "Out/conin$",     "Out/lpt1.tar.gz", "Out/nul .txt", "Out/nul.txt",
+                               "Out/prn/",       "Out/prn/z.txt"};
   const Tree trimmed = {"f.", "g ", "sub./x.txt", "sub./g ./h."};
-  const Tree trimmed_staged = {"Out/",       "Out/f.",        "Out/g ",        "Out/sub./",
+  const Tree trimmed_staged = {"Out/",          "Out/f.",          "Out/g ",        "Out/sub./",
                                "Out/sub./g ./", "Out/sub./g ./h.", "Out/sub./x.txt"};
   const struct {
     const char* what;
@@ -530,7 +530,12 @@ TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAs
        "",
        {"Out/", "Out/COM1.log", "Out/aux.c", "Out/con.h", "Out/conin$", "Out/lpt1.tar.gz",
         "Out/nul .txt", "Out/nul.txt"}},
-      {"a pattern that names a device", "dev", devices, "Copy con.* \"%F\" Out", ".", "",
+      {"a pattern that names a device",
+       "dev",
+       devices,
+       "Copy con.* \"%F\" Out",
+       ".",
+       "",
        {"Out/", "Out/con.h"}},
       {"names that end in a dot or a space", "trim", trimmed, "RecursiveCopy *.* \"%F\" Out",
        "....", "", trimmed_staged},
@@ -634,8 +639,7 @@ TEST_F(WindowsStagingTest, NamesThatWindowsCannotTellApartEndTheRunBeforeTheSeco
     std::string output;
     Tree staged;
   } cases[] = {
-      {"two folders", "RecursiveCopy *.* \"%F\\tree\" Out", "tree", {"Sub", "sub"}, "",
-       {"Out/"}},
+      {"two folders", "RecursiveCopy *.* \"%F\\tree\" Out", "tree", {"Sub", "sub"}, "", {"Out/"}},
       {"two files", "Copy *.* \"%F\\files\" Out", "files", {"a.txt", "A.TXT"}, "", {"Out/"}},
       {"two files below the top of a tree",
        "RecursiveCopy *.txt \"%F\\deep\" Out",

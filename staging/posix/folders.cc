@@ -56,7 +56,8 @@ bool SystemCannotHoldName(const Text& /*name*/) { return false; }
 
 bool SystemReservesName(const Text& /*name*/) { return false; }
 
-// A path reaches the system as it is spelt, typed or not.
+// A path reaches the system as it is spelt, typed or not: nothing is held.
+struct TypedPaths::Roots {};
 TypedPaths::TypedPaths(const std::vector<Text>& /*paths*/) {}
 TypedPaths::~TypedPaths() = default;
 

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -99,18 +100,26 @@ bool MakeFull(const std::wstring& given, std::wstring* wide) {
   return true;
 }
 
-// A path typed by the user, in its own spelling, and the system path it
-// was made into once; `owner` holds it.
-struct TypedRoot {
-  const TypedPaths* owner;
-  Text typed;
-  std::wstring full;
+}  // namespace
+}  // namespace detail
+
+struct TypedPaths::Roots {
+  // A path typed by the user, in its own spelling, and the system path it
+  // was made into once.
+  struct Root {
+    Text typed;
+    std::wstring full;
+  };
+  std::vector<Root> roots;
 };
 
-// The typed paths of the running command. Worker threads read them while
+namespace detail {
+namespace {
+
+// The typed paths of the running commands. Worker threads read them while
 // they prepare copies.
 std::mutex typed_roots_mutex;
-std::vector<TypedRoot> typed_roots;
+std::vector<const TypedPaths::Roots*> typed_roots;
 
 // True when `path` is the typed path `typed`, or `typed` and more after a
 // separator.
@@ -125,11 +134,13 @@ bool StartsWithTypedPath(const Text& path, const Text& typed) {
 // when `path` starts with none.
 bool FindTypedRoot(const Text& path, std::wstring* full, size_t* typed_size) {
   const std::lock_guard<std::mutex> lock(typed_roots_mutex);
-  const TypedRoot* longest = nullptr;
-  for (const TypedRoot& root : typed_roots) {
-    if (StartsWithTypedPath(path, root.typed) &&
-        (longest == nullptr || root.typed.size() > longest->typed.size())) {
-      longest = &root;
+  const TypedPaths::Roots::Root* longest = nullptr;
+  for (const TypedPaths::Roots* held : typed_roots) {
+    for (const TypedPaths::Roots::Root& root : held->roots) {
+      if (StartsWithTypedPath(path, root.typed) &&
+          (longest == nullptr || root.typed.size() > longest->typed.size())) {
+        longest = &root;
+      }
     }
   }
   if (longest == nullptr) return false;
@@ -167,8 +178,7 @@ bool ToSystemPath(const Text& path, std::wstring* wide) {
 
 }  // namespace detail
 
-TypedPaths::TypedPaths(const std::vector<Text>& paths) {
-  std::vector<detail::TypedRoot> roots;
+TypedPaths::TypedPaths(const std::vector<Text>& paths) : roots_(std::make_unique<Roots>()) {
   for (const Text& path : paths) {
     std::wstring given;
     std::wstring full;
@@ -182,18 +192,16 @@ TypedPaths::TypedPaths(const std::vector<Text>& paths) {
     if (!detail::MakeFull(given + L'\\', &full)) continue;
     // A drive's root keeps its separator; any other folder goes without.
     if (full.size() > 7 && full.back() == L'\\') full.pop_back();
-    roots.push_back(detail::TypedRoot{this, path, std::move(full)});
+    roots_->roots.push_back(Roots::Root{path, std::move(full)});
   }
   const std::lock_guard<std::mutex> lock(detail::typed_roots_mutex);
-  for (detail::TypedRoot& root : roots) detail::typed_roots.push_back(std::move(root));
+  detail::typed_roots.push_back(roots_.get());
 }
 
 TypedPaths::~TypedPaths() {
   const std::lock_guard<std::mutex> lock(detail::typed_roots_mutex);
-  std::vector<detail::TypedRoot>& roots = detail::typed_roots;
-  roots.erase(std::remove_if(roots.begin(), roots.end(),
-                             [this](const detail::TypedRoot& root) { return root.owner == this; }),
-              roots.end());
+  std::vector<const Roots*>& held = detail::typed_roots;
+  held.erase(std::remove(held.begin(), held.end(), roots_.get()), held.end());
 }
 
 uint32_t GetLastError() { return ::GetLastError(); }
