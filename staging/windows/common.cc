@@ -103,13 +103,16 @@ bool MakeFull(const std::wstring& given, std::wstring* wide) {
 }  // namespace
 }  // namespace detail
 
+// Read through pointers, which cppcheck does not follow.
 struct TypedPaths::Roots {
   // A path typed by the user, in its own spelling, and the system path it
   // was made into once.
   struct Root {
     Text typed;
+    // cppcheck-suppress unusedStructMember
     std::wstring full;
   };
+  // cppcheck-suppress unusedStructMember
   std::vector<Root> roots;
 };
 
