@@ -178,6 +178,10 @@ void CheckDestination(const Text& subfolder) {
       throw TextError("Destination may not hold a name that ends with a space or a dot: " +
                       subfolder);
     }
+    if (SystemReservesName(Text(element))) {
+      throw TextError("Destination may not hold a name that Windows reserves for a device: " +
+                      subfolder);
+    }
   }
 }
 

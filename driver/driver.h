@@ -17,7 +17,10 @@ int RunBurnstage(int argc, const char* const argv[]);
 // when the ".." elements of the destination `subfolder` climb above where
 // it starts, and TextError "Destination may not hold a name that ends with
 // a space or a dot: <subfolder>" when the system cannot hold one of its
-// elements (SystemCannotHoldName). Looks at the text alone.
+// elements (SystemCannotHoldName), and TextError "Destination may not hold
+// a name that Windows reserves for a device: <subfolder>" when the system
+// reserves one of them for a device (SystemReservesName). Looks at the text
+// alone.
 void CheckDestination(const Text& subfolder);
 
 // Returns the destination folder of a command line: `subfolder` joined to

@@ -166,6 +166,7 @@ void CheckPattern(const Text& pattern) {
 void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
                const DiscLimits& disc) {
   CheckPattern(pattern);
+  const TypedPaths typed({source, destination});
   CopyPipeline pipeline(CopyWorkerCount(), nullptr);
   StageFolder(pattern, source, destination, disc, pipeline);
 }
@@ -173,6 +174,7 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
 void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
                         const DiscLimits& disc) {
   CheckPattern(pattern);
+  const TypedPaths typed({source, destination});
   TreeForecast forecast(pattern, source, destination);
   CopyPipeline pipeline(CopyWorkerCount(), &forecast);
   StageFolder(pattern, source, destination, disc, pipeline);

@@ -20,7 +20,8 @@ void CheckPattern(const Text& pattern);
 // the file; and `disc`'s notices of each folder it creates, as it creates
 // it. Raises CheckPattern's error before anything else; TextError
 // "CopyFile error copying <source file> to <target>" for a failed copy; and
-// what CreateFolder and the listing raise.
+// what CreateFolder and the listing raise. `source` and `destination` are
+// taken as typed paths (TypedPaths), the names below them as they are.
 void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
                const DiscLimits& disc);
 

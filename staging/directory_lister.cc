@@ -75,6 +75,15 @@ NameList DirectoryLister::ListEntries(const Text& pattern) const {
   const uint32_t error = GetLastError();
   if (error != kErrorNoMoreFiles) throw TextError(ApiErrorText("FindNextFile(", pattern, error));
   if (!closer.Close()) throw TextError(ApiErrorText("FindClose(", pattern, GetLastError()));
+  const size_t second = FirstNameSystemCannotTellApart(names);
+  if (second < names.size()) {
+    // The folder of the pattern, its separator included, is the source
+    // folder as AppendPathElement joined it with the pattern.
+    size_t folder_end = pattern.size();
+    while (folder_end > 0 && !IsPathSeparator(pattern[folder_end - 1])) --folder_end;
+    throw TextError("Source holds two names that Windows cannot tell apart: " +
+                    pattern.substr(0, folder_end) + names[second]);
+  }
   return names;
 }
 

@@ -19,7 +19,11 @@ class DirectoryLister {
   // "." and "..". No match gives an empty list. Raises TextError
   // "Path not found: <pattern>" when the folder does not exist, and
   // "FindFirstFile(", "FindNextFile(" or "FindClose(" + pattern +
-  // ") Api error <code>" when the search fails otherwise.
+  // ") Api error <code>" when the search fails otherwise; and TextError
+  // "Source holds two names that Windows cannot tell apart: " + the folder
+  // of `pattern` joined with the second, when two kept names are one to
+  // the system (FirstNameSystemCannotTellApart), before anything of them is
+  // staged.
   NameList ListEntries(const Text& pattern) const;
 };
 

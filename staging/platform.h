@@ -106,6 +106,45 @@ bool CreateDirectoryA(const Text& path);
 // dot (other than "." and ".."), which Win32 would drop; nothing on POSIX.
 bool SystemCannotHoldName(const Text& name);
 
+// True when Windows reserves `name` for a device: CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM1 to COM9 and LPT1 to LPT9 (also with the superscript
+// digits 1, 2 and 3), in any case, also with an extension or with spaces
+// before it ("aux.c", "nul .txt", "lpt1.tar.gz"), which Win32 takes for the
+// device wherever such a name ends a path; nothing on POSIX.
+bool SystemReservesName(const Text& name);
+
+// The paths a user typed for one command: while the object lives, a path
+// handed to this layer that is one of them, or one of them with names
+// joined to it by separators, reaches the system as that typed path made
+// full once, as the system makes the path of a folder full (on Windows by
+// GetFullPathNameW with a separator after it: both separators, "." and
+// ".." resolved, and then extended-length), with the joined names kept
+// exactly as they are: the names that listings return and the elements the
+// tool appends, so that "aux", "con.h", "f." and "g " are names like any
+// other. The longest typed path that a path starts with counts; any other
+// path is made full whole. Made by the thread that runs the command before
+// its copies start, and ended after they end; nothing on POSIX, where no
+// path is rewritten.
+class TypedPaths {
+ public:
+  explicit TypedPaths(const std::vector<Text>& paths);
+  TypedPaths(const TypedPaths&) = delete;
+  TypedPaths& operator=(const TypedPaths&) = delete;
+  ~TypedPaths();
+
+  struct Roots;  // what each platform holds of the paths
+
+ private:
+  std::unique_ptr<Roots> roots_;
+};
+
+// Returns the index of the first of `names`, the entries of one folder,
+// that the system cannot tell apart from one before it, or names.size()
+// when it tells them all apart: on Windows two names equal as
+// CompareStringOrdinal compares them ignoring case ("Sub" and "sub"); on
+// POSIX, whose names are their bytes, never.
+size_t FirstNameSystemCannotTellApart(const NameList& names);
+
 // Starts a search of the entries matching `pattern`: a folder, a separator
 // and a file name pattern where '*' matches any run of characters, '?' one
 // UTF-16 code unit (a character, or half of one beyond the BMP), letters

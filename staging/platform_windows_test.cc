@@ -242,6 +242,103 @@ TEST(FormDestinationTest, RefusesNamesThatEndWithASpaceOrADot) {
   }
 }
 
+TEST(FormDestinationTest, RefusesNamesThatWindowsReservesForDevices) {
+  for (const char* subfolder :
+       {"NUL", "Out\\aux.c", "COM1", "CON", "lpt1.txt", "prn", "Out/nul .txt", "A/com9/B",
+        "LPT\xC2\xB2", "com\xC2\xB9.log", "Aux.tar.gz", "cOn  .x"}) {
+    try {
+      FormDestination("C:\\root", subfolder);
+      ADD_FAILURE() << "no error for " << subfolder;
+    } catch (const TextError& error) {
+      EXPECT_EQ(
+          error.text(),
+          std::string("Destination may not hold a name that Windows reserves for a device: ") +
+              subfolder);
+    }
+  }
+  // Names that only look like one.
+  for (const char* subfolder : {"COM0", "COM10", "LPT", "console", "auxiliary", "xnul", "con_",
+                                "nul-x.txt", "a.con", "COM\xC2\xB4"}) {
+    EXPECT_EQ(FormDestination("C:\\root", subfolder), std::string("C:\\root\\") + subfolder);
+  }
+}
+
+TEST(NameComparisonTest, NamesAreTheSameWhereCompareStringOrdinalIgnoresTheirCase) {
+  const struct {
+    NameList names;
+    size_t second;  // the first that equals one before it
+  } cases[] = {
+      {{}, 0},
+      {{"a"}, 1},
+      {{"a", "b", "c"}, 3},
+      {{"Sub", "x", "sub"}, 2},
+      {{"b", "a", "B", "A"}, 2},
+      {{"a.txt", "B", "b", "A.TXT"}, 2},
+      {{"\xC3\x89.txt", "\xC3\xA9.txt"}, 1},  // É and é
+      {{"\xC5\x81", "x", "\xC5\x82"}, 2},     // Ł and ł
+      // Ordinal, not linguistic: ß is not SS, nor é e.
+      {{"\xC3\x9F", "SS", "ss"}, 2},
+      {{"e", "\xC3\xA9"}, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FirstNameSystemCannotTellApart(c.names), c.second) << testing::PrintToString(c.names);
+  }
+}
+
+// A path typed as `root` with names joined to it, spelt as the system is
+// given it: through an extended-length path, which Win32 never rewrites.
+std::wstring Exact(const Text& root, const std::wstring& names) {
+  std::wstring wide = fs::path(root).wstring();
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  return L"\\\\?\\" + wide + L"\\" + names;
+}
+
+TEST_F(WindowsPlatformTest, NamesJoinedToATypedPathReachTheSystemAsTheyAre) {
+  fs::create_directory(temp_.path() / "src");
+  fs::create_directory(temp_.path() / "out");
+  const Text source = temp_ / "src";
+  const Text target = temp_ / "out";
+  const TypedPaths typed({source, target});
+  const std::wstring names[] = {L"aux", L"con.h", L"COM1.log", L"f.", L"g ", L"nul .txt"};
+  for (const std::wstring& name : names) {
+    const HANDLE file =
+        CreateFileW(Exact(source, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(file);
+  }
+  FindData data;
+  const SearchHandle search = FindFirstFileA(source + "\\*.*", &data);
+  ASSERT_NE(search, kInvalidSearchHandle) << GetLastError();
+  std::vector<std::string> listed;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") listed.push_back(name);
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"COM1.log", "aux", "con.h", "f.", "g ", "nul .txt"}));
+  for (const std::string& name : listed) {
+    ASSERT_TRUE(CopyFileA(source + "\\" + name, target + "\\" + name))
+        << name << ": " << GetLastError();
+    const std::wstring staged = Exact(target, fs::u8path(name).wstring());
+    EXPECT_NE(GetFileAttributesW(staged.c_str()), INVALID_FILE_ATTRIBUTES) << name;
+    const Text folder = target + "\\" + name + "-folder.";
+    ASSERT_TRUE(CreateDirectoryA(folder)) << name << ": " << GetLastError();
+    FolderIdentity identity;
+    EXPECT_TRUE(GetFolderIdentity(folder, &identity)) << name << ": " << GetLastError();
+    const DWORD attributes =
+        GetFileAttributesW(Exact(target, fs::u8path(name).wstring() + L"-folder.").c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << name;
+  }
+  // A typed path ends at a separator: "out2" is no name below "out".
+  ASSERT_TRUE(CreateDirectoryA(target + "2")) << GetLastError();
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "out2"));
+  for (const std::wstring& name : names) {
+    for (const Text& folder : {source, target}) DeleteFileW(Exact(folder, name).c_str());
+    RemoveDirectoryW(Exact(target, name + L"-folder.").c_str());
+  }
+}
+
 TEST_F(WindowsPlatformTest, SearchInAFileFailsForAnotherCause) {
   WriteFile(temp_.path() / "file", "x");
   FindData data;
@@ -316,6 +413,48 @@ TEST_F(CopyFileTest, CopiesContentAttributesAndLastWriteTime) {
             DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN});
   for (const char* name : {"source.bin", "copy.bin"}) {
     SetFileAttributesA((temp_ / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// A run killed after the copy's delete mark is taken off and before it
+// has its name leaves the temporary: that one must stay hidden.
+TEST_F(CopyFileTest, CopyIsHiddenUntilItHasItsName) {
+  const struct {
+    const char* name;
+    DWORD attributes;  // of the source
+  } cases[] = {
+      {"plain", FILE_ATTRIBUTE_NORMAL},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"locked", FILE_ATTRIBUTE_READONLY},
+  };
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  fs::create_directory(temp_.path() / "out");
+  for (const auto& c : cases) {
+    WriteFile(temp_.path() / "src" / c.name, c.name);
+    ASSERT_TRUE(SetFileAttributesA((temp_ / "src/" + c.name).c_str(), c.attributes));
+  }
+  FolderCopy copy(temp_ / "src", temp_ / "out");
+  for (const auto& c : cases) {
+    PreparedCopy prepared = copy.Prepare(c.name);
+    ASSERT_FALSE(prepared.failed()) << c.name;
+    WIN32_FIND_DATAW found;
+    const HANDLE search =
+        FindFirstFileW((fs::path(temp_ / "out").wstring() + L"\\~burnstage-*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << c.name << ": no temporary";
+    EXPECT_EQ(found.dwFileAttributes & kKept, (c.attributes & kKept) | FILE_ATTRIBUTE_HIDDEN)
+        << c.name;
+    EXPECT_FALSE(FindNextFileW(search, &found)) << c.name;
+    ::FindClose(search);
+    ASSERT_TRUE(copy.Name(prepared)) << c.name << ": " << GetLastError();
+    prepared = PreparedCopy();  // closes the copy
+    EXPECT_EQ(GetFileAttributesA((temp_ / "out/" + c.name).c_str()) & kKept, c.attributes & kKept)
+        << c.name;
+    EXPECT_EQ(ReadFile(temp_.path() / "out" / c.name), c.name);
+  }
+  for (const auto& c : cases) {
+    for (const char* folder : {"src/", "out/"}) {
+      SetFileAttributesA((temp_ / folder + c.name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
   }
 }
 

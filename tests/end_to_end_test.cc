@@ -232,12 +232,17 @@ TEST_F(EndToEndTest, DestinationThatClimbsOutIsRefused) {
   EXPECT_EQ(ListTree(home()), PreparedProfileTree());
 }
 
-// `text` as UTF-16 bytes with a byte order mark; `text` is ASCII.
-std::string Utf16WithMark(const std::string& text, bool big_endian) {
-  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+// `text` as UTF-16 bytes without a byte order mark; `text` is ASCII.
+std::string Utf16(const std::string& text, bool big_endian) {
+  std::string bytes;
   for (const char byte : text)
     bytes += big_endian ? std::string{'\0', byte} : std::string{byte, '\0'};
   return bytes;
+}
+
+// `text` as UTF-16 bytes with a byte order mark; `text` is ASCII.
+std::string Utf16WithMark(const std::string& text, bool big_endian) {
+  return (big_endian ? "\xFE\xFF" : "\xFF\xFE") + Utf16(text, big_endian);
 }
 
 TEST_F(EndToEndTest, CommandFileWithAByteOrderMarkRuns) {
@@ -270,6 +275,54 @@ TEST_F(EndToEndTest, CommandFileThatCannotBeDecodedStopsBeforeAnyCommand) {
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.error, "Something threw: Command file cannot be decoded: " +
                                 (temp() / "commands.txt") + "\n");
+  }
+  EXPECT_EQ(ListTree(home()), PreparedProfileTree());
+}
+
+// As "cmd /u /c echo ... > file" writes it: UTF-16 without a mark.
+TEST_F(EndToEndTest, CommandFileInUtf16WithoutAMarkRuns) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const std::string line = "Copy *.* " + Quoted(temp() / "src") + " Docs";
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"little-endian", Utf16(line + "\r\n", false)},
+      {"little-endian without a final line end", Utf16(line, false)},
+      {"big-endian", Utf16(line + "\n", true)},
+      {"big-endian without a final line end", Utf16(line, true)},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(StagingRoot());
+    const ProcessResult result = Run(c.content);
+    EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.error;
+    EXPECT_EQ(result.output, ".") << c.name;
+    EXPECT_EQ(StagedTree(), (Tree{"Docs/", "Docs/a.txt"})) << c.name;
+  }
+}
+
+// Read as text, such a file ran nothing and ended with status 0.
+TEST_F(EndToEndTest, CommandFileWithANulThatIsNotUtf16RunsNothing) {
+  WriteFile(temp() / "src/a.txt", "a");
+  const std::string line = "Copy *.* " + Quoted(temp() / "src") + " Docs";
+  std::string utf32;
+  for (const char byte : line + "\n") utf32 += std::string{byte, '\0', '\0', '\0'};
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"a NUL byte in 8-bit text", line + std::string(1, '\0') + "\n"},
+      {"a NUL byte in the middle of a line", "Copy" + std::string(1, '\0') + line.substr(4)},
+      {"UTF-32 little-endian with a mark", std::string("\xFF\xFE\0\0", 4) + utf32},
+      {"UTF-32 little-endian without a mark", utf32},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run(c.content);
+    EXPECT_EQ(result.exit_status, 1) << c.name;
+    EXPECT_EQ(result.output, "") << c.name;
+    EXPECT_EQ(result.error, "Something threw: Command file cannot be decoded: " +
+                                (temp() / "commands.txt") + "\n")
+        << c.name;
   }
   EXPECT_EQ(ListTree(home()), PreparedProfileTree());
 }

@@ -1,13 +1,15 @@
 // End-to-end cases that only Windows has: the shell's CD burning folder,
 // file names and command files beyond the legacy ANSI code page, names and
-// paths beyond MAX_PATH, both separators, names Windows cannot hold, a copy
-// killed midway, and copies by worker threads against one file at a time.
+// paths beyond MAX_PATH, both separators, names Windows cannot hold or
+// takes for devices, names it cannot tell apart, a copy killed midway, and
+// copies by worker threads against one file at a time.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +139,28 @@ void WriteLongFile(const std::wstring& path, const std::string& content) {
   EXPECT_TRUE(
       ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
   CloseHandle(file);
+}
+
+// Removes the folder `root` (a LongPath) and everything in it, names that
+// Win32 would take for a device or cut included.
+void RemoveLongTree(const std::wstring& root) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = root + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveLongTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(root.c_str());
 }
 
 const std::string kEAcute = "\xC3\xA9";
@@ -465,6 +489,206 @@ TEST_F(WindowsStagingTest, NameThatEndsWithASpaceOrADotIsRefusedBeforeAnythingIs
   }
 }
 
+// Names that Win32 takes for a device ("aux.c" is \\.\aux) or cuts ("f."
+// is "f") wherever it makes a path full: each listed name is joined to the
+// typed folder as it is. Sources are written, and the staged tree read,
+// through extended-length paths only.
+TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAsTheyAre) {
+  const Tree devices = {"aux/in.txt",  "aux.c",  "con.h",    "nul.txt",   "COM1.log",
+                        "lpt1.tar.gz", "conin$", "nul .txt", "con/y.txt", "prn/z.txt"};
+  const Tree devices_staged = {"Out/",           "Out/COM1.log",    "Out/aux.c",    "Out/aux/",
+                               "Out/aux/in.txt", "Out/con.h",       "Out/con/",     "Out/con/y.txt",
+                               "Out/conin$",     "Out/lpt1.tar.gz", "Out/nul .txt", "Out/nul.txt",
+                               "Out/prn/",       "Out/prn/z.txt"};
+  const Tree trimmed = {"f.", "g ", "sub./x.txt", "sub./g ./h."};
+  const Tree trimmed_staged = {"Out/",          "Out/f.",          "Out/g ",        "Out/sub./",
+                               "Out/sub./g ./", "Out/sub./g ./h.", "Out/sub./x.txt"};
+  const struct {
+    const char* what;
+    std::string folder;  // below the temporary folder
+    Tree sources;        // below `folder`
+    std::string command;
+    std::string output;
+    std::string error;
+    Tree staged;  // below the staging folder
+  } cases[] = {
+      {"a LaTeX tree",
+       "thesis",
+       {"main.tex", "aux/main.aux", "src/x.tex"},
+       "RecursiveCopy *.* \"%F\" Thesis",
+       "...",
+       "",
+       {"Thesis/", "Thesis/aux/", "Thesis/aux/main.aux", "Thesis/main.tex", "Thesis/src/",
+        "Thesis/src/x.tex"}},
+      {"names of devices", "dev", devices, "RecursiveCopy *.* \"%F\" Out", "..........", "",
+       devices_staged},
+      {"names of devices, one folder",
+       "dev",
+       devices,
+       "Copy *.* \"%F\" Out",
+       ".......",
+       "",
+       {"Out/", "Out/COM1.log", "Out/aux.c", "Out/con.h", "Out/conin$", "Out/lpt1.tar.gz",
+        "Out/nul .txt", "Out/nul.txt"}},
+      {"a pattern that names a device",
+       "dev",
+       devices,
+       "Copy con.* \"%F\" Out",
+       ".",
+       "",
+       {"Out/", "Out/con.h"}},
+      {"names that end in a dot or a space", "trim", trimmed, "RecursiveCopy *.* \"%F\" Out",
+       "....", "", trimmed_staged},
+      {"the same folder typed as an extended-length path", "trim", trimmed,
+       "RecursiveCopy *.* \"\\\\?\\%F\" Out", "....", "", trimmed_staged},
+      {"a typed folder that ends in a space is that folder",
+       "tsp ",
+       {"t.txt", "in/i.txt"},
+       "RecursiveCopy *.* \"%F\" Tsp",
+       "..",
+       "",
+       {"Tsp/", "Tsp/in/", "Tsp/in/i.txt", "Tsp/t.txt"}},
+      {"a folder typed with a dot at its end is read as Win32 reads it, without",
+       "trim",
+       trimmed,
+       "RecursiveCopy *.* \"%F\\sub.\" Out",
+       "",
+       "Something threw: Path not found: %F\\sub.\\*.*\n",
+       {"Out/"}},
+      {"the same typed as an extended-length path",
+       "trim",
+       trimmed,
+       "RecursiveCopy *.* \"\\\\?\\%F\\sub.\" Out",
+       "..",
+       "",
+       {"Out/", "Out/g ./", "Out/g ./h.", "Out/x.txt"}},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = Temp() + "\\" + c.folder;
+    RemoveLongTree(LongPath(folder));
+    RemoveLongTree(LongPath(StagingRoot()));
+    for (const std::string& source : c.sources) {
+      WriteLongFile(LongPath(folder + "\\" + source), c.folder + "/" + source);
+    }
+    const auto expand = [&](const std::string& text) { return Replace(text, "%F", folder); };
+    const ProcessResult result = Run(expand(c.command) + "\n");
+    EXPECT_EQ(result.exit_status, c.error.empty() ? 0 : 1) << c.what << ": " << result.error;
+    EXPECT_EQ(result.output, c.output) << c.what;
+    EXPECT_EQ(result.error, expand(c.error)) << c.what;
+    EXPECT_EQ(ListLongTree(LongPath(StagingRoot())), c.staged) << c.what;
+    for (const std::string& staged : c.staged) {
+      if (staged.back() == '/') continue;
+      // Each file holds its source's path below the temporary folder,
+      // which ends as its path below the destination does.
+      const std::string content = ReadLongFile(LongPath(StagingRoot() + "/" + staged));
+      const std::string below = staged.substr(staged.find('/'));
+      EXPECT_TRUE(content.size() >= below.size() &&
+                  content.compare(content.size() - below.size(), below.size(), below) == 0)
+          << c.what << ": " << staged << " holds " << content;
+    }
+  }
+  for (const char* folder : {"thesis", "dev", "trim", "tsp "}) {
+    RemoveLongTree(LongPath(Temp() + "\\" + folder));
+  }
+  RemoveLongTree(LongPath(StagingRoot()));
+}
+
+TEST_F(WindowsStagingTest, DestinationNamedForADeviceIsRefusedBeforeAnythingIsMade) {
+  MakeSource({"a.txt"});
+  for (const std::string& destination :
+       {std::string("NUL"), std::string("Out\\aux.c"), std::string("COM1"), std::string("CON"),
+        std::string("lpt1.txt"), std::string("Out/nul .txt"), std::string("A/prn/B"),
+        std::string("LPT\xC2\xB2")}) {
+    const ProcessResult result =
+        Run("Copy *.* " + Quoted(Source()) + " " + Quoted(destination) + "\n");
+    EXPECT_EQ(result.exit_status, 1) << destination;
+    EXPECT_EQ(result.output, "") << destination;
+    EXPECT_EQ(result.error,
+              "Something threw: Destination may not hold a name that Windows reserves for a "
+              "device: " +
+                  destination + "\n");
+    EXPECT_EQ(ListTree(home()), PreparedProfileTree()) << destination;
+  }
+}
+
+// Names that differ only in case, which Wine cannot make (it opens the name
+// that exists): in the folder that tests/with-case-twins makes on the host
+// for this test (tests/CMakeLists.txt).
+TEST_F(WindowsStagingTest, NamesThatWindowsCannotTellApartEndTheRunBeforeTheSecondIsStaged) {
+  const char* const made = std::getenv("BURNSTAGE_TEST_CASE_TWINS_FOLDER");
+  if (made == nullptr) GTEST_SKIP() << "no folder of names that differ only in case given";
+  const std::string twins = made;
+  // The one of `pair` that the folder `folder` lists second.
+  const auto listed_second = [](const std::string& folder, const Tree& pair) {
+    Tree listed;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(LongPath(folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return std::string();
+    do {
+      const std::string name = fs::path(found.cFileName).u8string();
+      if (std::find(pair.begin(), pair.end(), name) != pair.end()) listed.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return listed.size() == 2 ? listed[1] : std::string();
+  };
+  const struct {
+    const char* what;
+    std::string command;  // %F is the folder of twins
+    std::string folder;   // the folder that holds the pair, below it
+    Tree pair;
+    std::string output;
+    Tree staged;
+  } cases[] = {
+      {"two folders", "RecursiveCopy *.* \"%F\\tree\" Out", "tree", {"Sub", "sub"}, "", {"Out/"}},
+      {"two files", "Copy *.* \"%F\\files\" Out", "files", {"a.txt", "A.TXT"}, "", {"Out/"}},
+      {"two files below the top of a tree",
+       "RecursiveCopy *.txt \"%F\\deep\" Out",
+       "deep\\in",
+       {"a.txt", "A.TXT"},
+       ".",
+       {"Out/", "Out/in/", "Out/top.txt"}},
+      {"letters beyond ASCII",
+       "Copy *.* \"%F\\accents\" Out",
+       "accents",
+       {"\xC3\x89.txt", "\xC3\xA9.txt"},
+       "",
+       {"Out/"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(StagingRoot());
+    const std::string second = listed_second(twins + "\\" + c.folder, c.pair);
+    ASSERT_FALSE(second.empty()) << c.what << ": the pair is not there";
+    const ProcessResult result = Run(Replace(c.command, "%F", twins) + "\n");
+    EXPECT_EQ(result.exit_status, 1) << c.what;
+    EXPECT_EQ(result.output, c.output) << c.what;
+    EXPECT_EQ(result.error,
+              "Something threw: Source holds two names that Windows cannot tell apart: " + twins +
+                  "\\" + c.folder + "\\" + second + "\n")
+        << c.what;
+    EXPECT_EQ(StagedUtf8Tree(), c.staged) << c.what;
+  }
+  // Only names that are staged count; and ß is no SS to the system.
+  const struct {
+    const char* what;
+    std::string command;
+    std::string output;
+    Tree staged;
+  } staged_cases[] = {
+      {"a pattern that keeps one of them", "Copy *.c \"%F\\files\" Out", ".", {"Out/", "Out/k.c"}},
+      {"names that fold to the same letters only linguistically",
+       "Copy *.* \"%F\\sharp\" Out",
+       "..",
+       {"Out/", "Out/SS.txt", "Out/\xC3\x9F.txt"}},
+  };
+  for (const auto& c : staged_cases) {
+    fs::remove_all(StagingRoot());
+    const ProcessResult result = Run(Replace(c.command, "%F", twins) + "\n");
+    EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.error;
+    EXPECT_EQ(result.output, c.output) << c.what;
+    EXPECT_EQ(StagedUtf8Tree(), c.staged) << c.what;
+  }
+}
+
 TEST_F(WindowsStagingTest, ClosedStandardOutputCopiesNothing) {
   MakeSource({"a.txt", "b.txt"});
   ProcessOptions closed = options();
@@ -531,6 +755,10 @@ TEST_P(KilledCopyTest, LeavesNothingAndTheNextRunStagesIt) {
     do {
       const std::wstring name = found.cFileName;
       if (name != L"." && name != L"..") copying = true;
+      // The temporary stays hidden until it has its name.
+      if (name.rfind(L"~burnstage-", 0) == 0) {
+        EXPECT_NE(found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN, 0u) << fs::path(name).u8string();
+      }
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }

@@ -57,6 +57,13 @@ bool ShellBurnsFromLocalAppData() { return false; }
 
 bool SystemCannotHoldName(const Text& /*name*/) { return false; }
 
+bool SystemReservesName(const Text& /*name*/) { return false; }
+
+// A path reaches the system as it is spelt, typed or not: nothing is held.
+struct TypedPaths::Roots {};
+TypedPaths::TypedPaths(const std::vector<Text>& /*paths*/) {}
+TypedPaths::~TypedPaths() = default;
+
 bool CreateDirectoryA(const Text& path) {
   if (HoldsNulByte(path)) return Fail(kErrorInvalidName);
   if (mkdir(path.c_str(), 0777) == 0) return true;

@@ -80,6 +80,12 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
   return search.release();
 }
 
+size_t FirstNameSystemCannotTellApart(const NameList& names) {
+  // The entries of one folder are different bytes, which is all that
+  // tells names apart here.
+  return names.size();
+}
+
 bool FindNextFileA(SearchHandle search, FindData* data) { return NextMatch(*search, data); }
 
 bool FindClose(SearchHandle search) {

@@ -69,12 +69,15 @@ bool WideToUtf8(const wchar_t* wide, size_t length, Text* text);
 
 // Sets `wide` to `path` as the system is to be given it: in UTF-16, made
 // full against the current folder as Win32 makes it (both separators, "."
-// and ".." elements, the trailing dots and spaces it drops), then
-// extended-length, "\\?\" before a drive's path and "\\?\UNC\" in place
-// of a share's leading "\\", so that no length limit and no further
-// rewriting applies. A device path ("\\.\") and one that is extended-length
-// already are kept. Returns false, with ERROR_INVALID_NAME, for a path that
-// holds a NUL byte or is not UTF-8, or with the code of GetFullPathNameW.
+// and ".." elements, the trailing dots and spaces it drops, a last name
+// that it takes for a device), then extended-length, "\\?\" before a
+// drive's path and "\\?\UNC\" in place of a share's leading "\\", so
+// that no length limit and no further rewriting applies. A path that
+// starts with one of the running TypedPaths is that path's system path
+// with the rest joined exactly, name by name. A device path ("\\.\")
+// and one that is extended-length already are kept. Returns false, with
+// ERROR_INVALID_NAME, for a path that holds a NUL byte or is not UTF-8, or
+// with the code of GetFullPathNameW.
 bool ToSystemPath(const Text& path, std::wstring* wide);
 
 }  // namespace detail

@@ -129,6 +129,7 @@ struct PreparedCopy::File {
   // cppcheck-suppress unusedStructMember
   std::wstring target_path;
   UniqueHandle copy{INVALID_HANDLE_VALUE};
+  DWORD attributes = 0;  // the source's, which the copy takes with its name
   FILETIME last_write{};
   bool system_copy_when_named = false;
   bool failed = false;
@@ -179,12 +180,15 @@ bool PrepareCopyFile(const Text& existing, const Text& target, PreparedCopy::Fil
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD attributes = information.dwFileAttributes & kCopiedAttributes;
-  // The data reaches the disk before the journaled rename names it.
+  // The data reaches the disk before the journaled rename names it. The
+  // copy stays hidden until it has its name.
   if (!CopyContent(source.get(), copy.get()) ||
-      !SetAttributesAndTime(copy.get(), attributes, information.ftLastWriteTime) ||
+      !SetAttributesAndTime(copy.get(), attributes | FILE_ATTRIBUTE_HIDDEN,
+                            information.ftLastWriteTime) ||
       !::FlushFileBuffers(copy.get())) {
     return copy.CloseAfterFailure();  // still marked, so it goes
   }
+  prepared->attributes = attributes;
   prepared->last_write = information.ftLastWriteTime;
   prepared->copy = std::move(copy);
   return true;
@@ -226,8 +230,12 @@ bool NameCopyFile(PreparedCopy::File* prepared) {
     ::SetLastError(error);
     return copy.CloseAfterFailure();
   }
+  // Right after the name, the source's own attributes: no longer hidden,
+  // unless the source is.
+  const bool attributes_set =
+      SetAttributesAndTime(copy.get(), prepared->attributes, prepared->last_write);
   RememberFolderOf(target_path);
-  return true;
+  return attributes_set || copy.CloseAfterFailure();
 }
 
 // Prepares the copy of `existing` to `target` into a new object.
