@@ -11,8 +11,10 @@ namespace burnstage {
 // never overwriting. Writes to standard output a dot per file, a notice per
 // name longer than MaxNameLength (counted by CountNameCharacters), and
 // before the dot of a file, after its long-name notice, what `disc` notes of
-// the file; and `disc`'s notices of each folder it creates, as it creates
-// it. Raises TextError "Pattern may not name a folder: <pattern>",
+// the file, then the notice of a name the disc cannot tell from another of
+// the folder (StagedNames) and of a file of 4 GiB or more
+// (WriteLargeFileNotice); and the same notices of each folder it creates,
+// as it creates it. Raises TextError "Pattern may not name a folder: <pattern>",
 // before anything else, for a pattern that holds a separator; TextError
 // "CopyFile error copying <source file> to <target>" for a failed copy; and
 // what CreateFolder and the listing raise.
