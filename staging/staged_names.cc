@@ -79,7 +79,7 @@ StagedNames::Folder& StagedNames::Kept(const Text& key) {
   if (kept != folders_.end()) return *kept;
   Folder folder{key, {}};
   for (const Text& name : DirectoryLister().ListEntries(AppendPathElement(key, "*.*"))) {
-    folder.names.insert(HashOf(DiscComparedName(name)));
+    folder.names.emplace(HashOf(DiscComparedName(name)), name);
   }
   folders_.push_back(std::move(folder));
   return folders_.back();
@@ -87,11 +87,20 @@ StagedNames::Folder& StagedNames::Kept(const Text& key) {
 
 bool StagedNames::AddName(Folder& folder, const Text& name, Text* other) {
   const std::u16string compared = DiscComparedName(name);
-  if (folder.names.insert(HashOf(compared)).second) return false;
-  // The hash is held: the listing tells which name it is of, if any.
-  for (const Text& held : DirectoryLister().ListEntries(AppendPathElement(folder.path, "*.*"))) {
-    if (held != name && DiscComparedName(held) == compared) {
-      *other = held;
+  const auto added = folder.names.emplace(HashOf(compared), name);
+  if (added.second) return false;
+  const Text& held = added.first->second;
+  // The same name again is a copy that fails, not a name the disc confuses.
+  if (held == name) return false;
+  if (DiscComparedName(held) == compared) {
+    *other = held;
+    return true;
+  }
+  // Another name of the same hash: the listing tells whether the folder
+  // holds one the disc confuses.
+  for (const Text& listed : DirectoryLister().ListEntries(AppendPathElement(folder.path, "*.*"))) {
+    if (listed != name && DiscComparedName(listed) == compared) {
+      *other = listed;
       return true;
     }
   }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "common/text.h"
@@ -43,9 +43,9 @@ class StagedNames {
   // Writes "\nIn the folder <source>\n\tthe disc cannot tell the following
   // file from <other>: <name>\n" when `folder` holds already a name
   // <other>, not `name` itself, that DiscComparedName makes the same as
-  // `name`: the first such in the order of the listing of `folder`. Then
-  // counts `name` among the names of `folder`. Raises what the listing
-  // raises.
+  // `name`: the first such, the names it held when first listed coming
+  // first, in the order of the listing. Then counts `name` among the names
+  // of `folder`. Raises what the listing raises.
   void WriteFileNotice(const Text& source, const Text& folder, const Text& name);
 
   // The same for the folder `folder`, which the run has just created:
@@ -56,11 +56,11 @@ class StagedNames {
   void WriteFolderNotice(const Text& folder);
 
  private:
-  // A folder kept, by its path as FolderKey gives it, with the hashes of
-  // the names it holds as DiscComparedName makes them.
+  // A folder kept, by its path as FolderKey gives it, with the names it
+  // holds by the hash of DiscComparedName: the first of each.
   struct Folder {
     Text path;
-    std::unordered_set<size_t> names;
+    std::unordered_map<size_t, Text> names;
   };
 
   // The folder `key` as kept, listed first when it is not.

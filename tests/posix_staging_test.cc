@@ -247,11 +247,12 @@ TEST_F(PosixStagingTest, LongNameNoticeCountsUtf16CodeUnits) {
   const struct {
     std::string name;
     std::string notice;
+    bool unicode;
   } cases[] = {
-      {e_acutes.substr(0, 64) + ".txt", ""},  // 36 characters in 68 bytes
-      {e_acutes.substr(2) + ".txt", ""},      // 64 characters
-      {e_acutes + ".txt", "1 character too long(65)"},
-      {latin1, "1 character too long(65)"},
+      {e_acutes.substr(0, 64) + ".txt", "", true},  // 36 characters in 68 bytes
+      {e_acutes.substr(2) + ".txt", "", true},      // 64 characters
+      {e_acutes + ".txt", "1 character too long(65)", true},
+      {latin1, "1 character too long(65)", false},
   };
   for (const auto& c : cases) {
     fs::remove_all(Source());
@@ -263,7 +264,11 @@ TEST_F(PosixStagingTest, LongNameNoticeCountsUtf16CodeUnits) {
                                                 : "\nIn the folder " + Source() +
                                                       "\n\tthe name of the following file is " +
                                                       c.notice + ": " + c.name + "\n";
-    EXPECT_EQ(result.output, notice + ".") << c.name.size();
+    const std::string not_unicode =
+        c.unicode ? ""
+                  : "\nIn the folder " + Source() +
+                        "\n\tthe name of the following file is not Unicode text: " + c.name + "\n";
+    EXPECT_EQ(result.output, notice + not_unicode + ".") << c.name.size();
     EXPECT_EQ(StagedTree(), (Tree{"Long/", "Long/" + c.name}));
   }
 }
