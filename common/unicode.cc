@@ -69,8 +69,8 @@ bool DecodeSequence(std::string_view text, size_t at, char32_t* code_point, size
     if ((continuation & 0xC0) != 0x80) return false;
     *code_point = (*code_point << 6) | (continuation & 0x3Fu);
   }
-  return *code_point >= smallest && *code_point <= kMaxCodePoint &&
-         !IsHighSurrogate(*code_point) && !IsLowSurrogate(*code_point);
+  return *code_point >= smallest && *code_point <= kMaxCodePoint && !IsHighSurrogate(*code_point) &&
+         !IsLowSurrogate(*code_point);
 }
 
 // Calls `visit` with each code point of the UTF-8 `text`, in order.

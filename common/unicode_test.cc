@@ -84,10 +84,12 @@ TEST(UnicodeTest, ReplacesEachByteThatStartsNoSequence) {
   } cases[] = {
       {"caf\xC3\xA9.txt", true, u"caf\u00E9.txt"},
       {"caf\xE9.txt", false, u"caf_.txt"},
-      {"x\xC3\xA9\xE9\xE9y", false, u"x\u00E9__y"},     // good and bad side by side
-      {"\xE5\x90", false, u"__"},                        // cut short: lead and continuation
+      {"x\xC3\xA9\xE9\xE9y", false, u"x\u00E9__y"},          // good and bad side by side
+      {"\xE5\x90", false, u"__"},                            // cut short: lead and continuation
       {"\xC0\xAF\xF0\x9F\x98\x80", false, u"__\U0001F600"},  // overlong, then a pair
-      {"\xED\xA0\x80" "a", false, u"___a"},  // an encoded surrogate
+      {"\xED\xA0\x80"
+       "a",
+       false, u"___a"},  // an encoded surrogate
   };
   for (const auto& c : cases) {
     std::u16string units = u">";

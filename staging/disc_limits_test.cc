@@ -129,21 +129,22 @@ TEST(DiscLimitsTest, NotesCharactersACdDoesNotAllowAndNamesThatAreNotUnicode) {
   } cases[] = {
       {"a_b.txt", ""},
       {"a:b.txt",
-       frame + "the name of the following file holds 1 character that a CD does not allow: a:b.txt\n"},
+       frame +
+           "the name of the following file holds 1 character that a CD does not allow: a:b.txt\n"},
       {"a?b*c;d\x1F.txt",
        frame + "the name of the following file holds 4 characters that a CD does not allow: " +
            "a?b*c;d\x1F.txt\n"},
       {"caf\xE9.txt", frame + "the name of the following file is not Unicode text: caf\xE9.txt\n"},
       {"\x01:\xE9",
        frame + "the name of the following file holds 2 characters that a CD does not allow: " +
-           "\x01:\xE9\n" + frame + "the name of the following file is not Unicode text: \x01:\xE9\n"},
+           "\x01:\xE9\n" + frame +
+           "the name of the following file is not Unicode text: \x01:\xE9\n"},
   };
   const DiscLimits disc(kRoot);
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
     disc.WriteFileNotices(source, 5, c.name);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notices)
-        << testing::PrintToString(c.name);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notices) << testing::PrintToString(c.name);
   }
   testing::internal::CaptureStdout();
   disc.WriteFolderNotices(P("C:\\Burn\\Pod:1\xFF"));

@@ -24,11 +24,16 @@ TEST(DiscComparedNameTest, ComparesNamesAsTheDiscAndWindowsDo) {
       {"xt_MARK.h", u"XT_MARK.H"},
       {"a:b.txt", u"A_B.TXT"},
       {"*/:;?\\\x01\x1F", u"________"},
-      {"caf\xE9.txt", u"CAF_.TXT"},               // not UTF-8: the byte becomes '_'
-      {"\xF0\x9F\x98\x80.txt", u"_.TXT"},          // beyond the BMP: one '_'
-      {"Donn\xC3\xA9" "es", u"DONN\u00C9ES"},      // letters beyond ASCII
-      {"stra\xC3\x9F" "e", u"STRA\u00DF" "E"},     // the sharp s has no simple uppercase
-      {"\xCF\x82\xCF\x83", u"\u03A3\u03A3"},       // final and small sigma
+      {"caf\xE9.txt", u"CAF_.TXT"},        // not UTF-8: the byte becomes '_'
+      {"\xF0\x9F\x98\x80.txt", u"_.TXT"},  // beyond the BMP: one '_'
+      {"Donn\xC3\xA9"
+       "es",
+       u"DONN\u00C9ES"},  // letters beyond ASCII
+      {"stra\xC3\x9F"
+       "e",
+       u"STRA\u00DF"
+       "E"},                                  // the sharp s has no simple uppercase
+      {"\xCF\x82\xCF\x83", u"\u03A3\u03A3"},  // final and small sigma
       {"a-b_c 1.TXT", u"A-B_C 1.TXT"},
   };
   for (const auto& c : cases) {
@@ -70,7 +75,8 @@ TEST_F(StagedNamesTest, NotesTheSecondOfTwoFilesTheDiscCannotTellApart) {
   const std::string v65(65, 'V');
   testing::internal::CaptureStdout();
   // Each name is written to the folder after its notice, as a copy names it.
-  for (const std::string& name : {std::string("xt_mark.h"), std::string("a.txt"), std::string("b.txt"), std::string("a_b.txt"), v64}) {
+  for (const std::string& name : {std::string("xt_mark.h"), std::string("a.txt"),
+                                  std::string("b.txt"), std::string("a_b.txt"), v64}) {
     names.WriteFileNotice(source_, root_, name);
     WriteFile(Below(name), name);
   }

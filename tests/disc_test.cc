@@ -255,7 +255,8 @@ TEST_F(DiscTest, NoticesNameWhatTheDiscsJolietTreeChanges) {
     // two names that the disc keeps but that differ in case alone are one
     // name to Windows (the trees' names differ in ASCII letters).
     const auto folded = [](std::string name) {
-      for (char& byte : name) byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
+      for (char& byte : name)
+        byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
       return name;
     };
     for (const Notice& notice : notices) {
@@ -270,8 +271,8 @@ TEST_F(DiscTest, NoticesNameWhatTheDiscsJolietTreeChanges) {
       if (!notice.other.empty() && !named->second) {
         const std::string parent = ParentOf(named->first);
         const std::string prefix = parent.empty() ? "" : on_disc[parent] + "/";
-        kept_in_another_case = folded(notice.other) == folded(notice.name) &&
-                               joliet.count(prefix + notice.other) != 0;
+        kept_in_another_case =
+            folded(notice.other) == folded(notice.name) && joliet.count(prefix + notice.other) != 0;
       }
       EXPECT_TRUE(named->second || long_file_name || kept_in_another_case)
           << "a notice names what the disc keeps: " << notice.text;
@@ -296,10 +297,9 @@ TEST_F(DiscTest, FileOfFourGibibytesIsNoticedAndTakesLevelThree) {
     }
   };
   const Unmount unmount{
-      home(),
-      RunProcess({"/bin/sh", "-c", "mkfs.xfs -q \"$0\" 2>&1", image}).exit_status == 0 &&
-          RunProcess({"/bin/sh", "-c", "mount -o loop \"$0\" \"$1\" 2>&1", image, home()})
-                  .exit_status == 0};
+      home(), RunProcess({"/bin/sh", "-c", "mkfs.xfs -q \"$0\" 2>&1", image}).exit_status == 0 &&
+                  RunProcess({"/bin/sh", "-c", "mount -o loop \"$0\" \"$1\" 2>&1", image, home()})
+                          .exit_status == 0};
   const std::string source = home() / "big";  // on the staging folder's file system
   fs::create_directories(source);
   WriteFile(source + "/big.bin", "");

@@ -308,13 +308,17 @@ TEST_F(PosixStagingTest, NamesAndFilesByTheJolietStandardDrawNotices) {
   };
   const struct {
     const char* what;
-    std::vector<std::string> entries;  // below the source folder; folders end in '/'
+    std::vector<std::string> entries;        // below the source folder; folders end in '/'
     std::vector<std::string> staged_before;  // below the staging folder
-    std::string commands;  // %1 and %2 stand for the source folders one and two
+    std::string commands;                    // %1 and %2 stand for the source folders one and two
     int exit_status;
     std::string output;
   } cases[] = {
-      {"names that fit", {"one/a.txt", "two/A.txt.bak"}, {}, "Copy *.* %1 D\nCopy *.* %2 D\n", 0,
+      {"names that fit",
+       {"one/a.txt", "two/A.txt.bak"},
+       {},
+       "Copy *.* %1 D\nCopy *.* %2 D\n",
+       0,
        ".."},
       {"characters a CD does not allow",
        {"one/a:b.txt", "two/\x01?*;\\"},
@@ -347,14 +351,16 @@ TEST_F(PosixStagingTest, NamesAndFilesByTheJolietStandardDrawNotices) {
        0,
        "." +
            in(Source("two"),
-              "the name of the following file holds 1 character that a CD does not allow: a:b.txt") +
+              "the name of the following file holds 1 character that a CD does not allow: "
+              "a:b.txt") +
            in(Source("two"), cannot_tell("file", "a_b.txt", "a:b.txt")) + "."},
       {"names equal in their first 64 units",
        {"one/" + v64, "two/" + v65},
        {},
        "Copy *.* %1 D\nCopy *.* %2 D\n",
        0,
-       "." + in(Source("two"), "the name of the following file is 1 character too long(65): " + v65) +
+       "." +
+           in(Source("two"), "the name of the following file is 1 character too long(65): " + v65) +
            in(Source("two"), cannot_tell("file", v64, v65)) + "."},
       {"folders the run makes",
        {"one/Pod/a.txt", "two/pod/b.txt"},
@@ -384,8 +390,7 @@ TEST_F(PosixStagingTest, NamesAndFilesByTheJolietStandardDrawNotices) {
     MakeSource(c.entries);
     for (const std::string& staged : c.staged_before) WriteFile(Staged(staged), "before");
     std::string commands = c.commands;
-    for (const auto& folder :
-         {std::pair<const char*, const char*>{"%1", "one"}, {"%2", "two"}}) {
+    for (const auto& folder : {std::pair<const char*, const char*>{"%1", "one"}, {"%2", "two"}}) {
       const size_t at = commands.find(folder.first);
       if (at != std::string::npos) commands.replace(at, 2, Quoted(Source(folder.second)));
     }

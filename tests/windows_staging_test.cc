@@ -400,8 +400,8 @@ TEST_F(WindowsStagingTest, NamesByTheJolietStandardDrawNotices) {
        Encoding::kUtf8,
        0,
        ".\nIn the folder %S\\D\n\tthe name of the following folder is 1 character too long(65): " +
-           d65 + "\n\nIn the folder %S\\D\n\tthe disc cannot tell the following folder from " + d64 +
-           ": " + d65 + "\n.",
+           d65 + "\n\nIn the folder %S\\D\n\tthe disc cannot tell the following folder from " +
+           d64 + ": " + d65 + "\n.",
        "",
        {"D/", "D/" + d64 + "/", "D/" + d64 + "/a.txt", "D/" + d65 + "/", "D/" + d65 + "/b.txt"}},
   };

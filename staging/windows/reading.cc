@@ -40,9 +40,9 @@ bool GetFileSizeByName(const Text& path, uint64_t* size) {
     return true;
   }
   // A link tells its own size: the file it leads to is opened for its.
-  const detail::UniqueHandle file(::CreateFileW(
-      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const detail::UniqueHandle file(
+      ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER length;
   if (!file || !::GetFileSizeEx(file.get(), &length)) return false;
   *size = static_cast<uint64_t>(length.QuadPart);
