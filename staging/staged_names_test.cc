@@ -33,7 +33,7 @@ TEST(DiscComparedNameTest, ComparesNamesAsTheDiscAndWindowsDo) {
        "e",
        u"STRA\u00DF"
        "E"},                                  // the sharp s has no simple uppercase
-      {"\xCF\x82\xCF\x83", u"\u03A3\u03A3"},  // final and small sigma
+      {"\xCF\x83\xCE\xA3", u"\u03A3\u03A3"},  // small and capital sigma
       {"a-b_c 1.TXT", u"A-B_C 1.TXT"},
   };
   for (const auto& c : cases) {

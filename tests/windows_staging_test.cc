@@ -382,21 +382,24 @@ TEST_F(WindowsStagingTest, NamesByTheJolietStandardDrawNotices) {
        "",
        {"D/", "D/a;b.txt"}},
       {"names the disc cannot tell apart, by three lines",
-       {"src/a_b.txt", "src/" + v64, "two/a;b.txt", "two/" + v65},
-       "Copy *.* \"%T\\src\" D\nCopy a* \"%T\\two\" D\nCopy V* \"%T\\two\" D\n",
+       {"src/one/a_b.txt", "src/one/" + v64, "src/two/a;b.txt", "src/two/" + v65},
+       "Copy *.* \"%T\\src\\one\" D\nCopy a* \"%T\\src\\two\" D\nCopy V* \"%T\\src\\two\" D\n",
        Encoding::kUtf8,
        0,
-       "..\nIn the folder %T\\two\n\tthe name of the following file holds 1 character that a CD "
-       "does not allow: a;b.txt\n\nIn the folder %T\\two\n\tthe disc cannot tell the following "
-       "file from a_b.txt: a;b.txt\n.\nIn the folder %T\\two\n\tthe name of the following file is "
+       "..\nIn the folder %T\\src\\two\n\tthe name of the following file holds 1 character that a "
+       "CD "
+       "does not allow: a;b.txt\n\nIn the folder %T\\src\\two\n\tthe disc cannot tell the "
+       "following "
+       "file from a_b.txt: a;b.txt\n.\nIn the folder %T\\src\\two\n\tthe name of the following "
+       "file is "
        "1 character too long(65): " +
-           v65 + "\n\nIn the folder %T\\two\n\tthe disc cannot tell the following file from " +
+           v65 + "\n\nIn the folder %T\\src\\two\n\tthe disc cannot tell the following file from " +
            v64 + ": " + v65 + "\n.",
        "",
        {"D/", "D/" + v64, "D/" + v65, "D/a;b.txt", "D/a_b.txt"}},
       {"folders the disc cannot tell apart",
-       {"src/" + d64 + "/a.txt", "two/" + d65 + "/b.txt"},
-       "RecursiveCopy *.* \"%T\\src\" D\nRecursiveCopy *.* \"%T\\two\" D\n",
+       {"src/one/" + d64 + "/a.txt", "src/two/" + d65 + "/b.txt"},
+       "RecursiveCopy *.* \"%T\\src\\one\" D\nRecursiveCopy *.* \"%T\\src\\two\" D\n",
        Encoding::kUtf8,
        0,
        ".\nIn the folder %S\\D\n\tthe name of the following folder is 1 character too long(65): " +
