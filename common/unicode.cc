@@ -38,46 +38,50 @@ void AppendUtf8(char32_t code_point, Text* text) {
   }
 }
 
+// Decodes the sequence that starts at `text[at]` into `code_point` and
+// sets `length` to its bytes. Returns false when it is not well-formed.
+bool DecodeSequence(std::string_view text, size_t at, char32_t* code_point, size_t* length) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  char32_t smallest = 0;
+  if (lead < 0x80) {
+    *code_point = lead;
+    *length = 1;
+    return true;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    *length = 2;
+    *code_point = lead & 0x1Fu;
+    smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    *length = 3;
+    *code_point = lead & 0x0Fu;
+    smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    *length = 4;
+    *code_point = lead & 0x07u;
+    smallest = 0x10000;
+  } else {
+    return false;
+  }
+  if (text.size() - at < *length) return false;
+  for (size_t k = 1; k < *length; ++k) {
+    const auto continuation = static_cast<uint8_t>(text[at + k]);
+    if ((continuation & 0xC0) != 0x80) return false;
+    *code_point = (*code_point << 6) | (continuation & 0x3Fu);
+  }
+  return *code_point >= smallest && *code_point <= kMaxCodePoint && !IsHighSurrogate(*code_point) &&
+         !IsLowSurrogate(*code_point);
+}
+
 // Calls `visit` with each code point of the UTF-8 `text`, in order.
 // Returns false, having visited those before it, at the first malformed
 // sequence.
 template <typename Visit>
 bool ForEachCodePoint(std::string_view text, Visit visit) {
   for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    if (lead < 0x80) {
-      visit(char32_t{lead});
-      ++i;
-      continue;
-    }
-    size_t length = 0;
     char32_t code_point = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code_point = lead & 0x1Fu;
-      smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code_point = lead & 0x0Fu;
-      smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code_point = lead & 0x07u;
-      smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto continuation = static_cast<uint8_t>(text[i + k]);
-      if ((continuation & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (continuation & 0x3Fu);
-    }
-    if (code_point < smallest || code_point > kMaxCodePoint || IsHighSurrogate(code_point) ||
-        IsLowSurrogate(code_point)) {
-      return false;
-    }
+    size_t length = 0;
+    if (!DecodeSequence(text, i, &code_point, &length)) return false;
     visit(code_point);
     i += length;
   }
@@ -89,6 +93,24 @@ bool ForEachCodePoint(std::string_view text, Visit visit) {
 bool DecodeUtf8(std::string_view text, std::u16string* units) {
   units->reserve(units->size() + text.size());
   return ForEachCodePoint(text, [units](char32_t code_point) { AppendUtf16(code_point, units); });
+}
+
+bool DecodeUtf8Replacing(std::string_view text, char16_t replacement, std::u16string* units) {
+  units->reserve(units->size() + text.size());
+  bool well_formed = true;
+  for (size_t i = 0; i < text.size();) {
+    char32_t code_point = 0;
+    size_t length = 0;
+    if (DecodeSequence(text, i, &code_point, &length)) {
+      AppendUtf16(code_point, units);
+      i += length;
+    } else {
+      units->push_back(replacement);
+      well_formed = false;
+      ++i;
+    }
+  }
+  return well_formed;
 }
 
 bool CountUtf16Units(std::string_view text, size_t* count) {

@@ -14,6 +14,12 @@ namespace burnstage {
 // form, an encoded surrogate or a value above U+10FFFF.
 bool DecodeUtf8(std::string_view text, std::u16string* units);
 
+// Decodes the UTF-8 `text` into UTF-16 code units as DecodeUtf8 does,
+// except that each byte that starts no well-formed sequence becomes
+// `replacement` and the decoding goes on at the byte after it: "x\xE9y"
+// gives "x_y" with '_'. Returns false when some byte was replaced.
+bool DecodeUtf8Replacing(std::string_view text, char16_t replacement, std::u16string* units);
+
 // Sets `count` to the number of UTF-16 code units of the UTF-8 `text`.
 // Returns false, leaving `count` as it was, when `text` is not well-formed
 // UTF-8 (as DecodeUtf8 refuses it).

@@ -76,6 +76,29 @@ TEST(UnicodeTest, RefusesMalformedUtf8) {
   }
 }
 
+TEST(UnicodeTest, ReplacesEachByteThatStartsNoSequence) {
+  const struct {
+    const char* text;
+    bool well_formed;
+    std::u16string units;
+  } cases[] = {
+      {"caf\xC3\xA9.txt", true, u"caf\u00E9.txt"},
+      {"caf\xE9.txt", false, u"caf_.txt"},
+      {"x\xC3\xA9\xE9\xE9y", false, u"x\u00E9__y"},          // good and bad side by side
+      {"\xE5\x90", false, u"__"},                            // cut short: lead and continuation
+      {"\xC0\xAF\xF0\x9F\x98\x80", false, u"__\U0001F600"},  // overlong, then a pair
+      {"\xED\xA0\x80"
+       "a",
+       false, u"___a"},  // an encoded surrogate
+  };
+  for (const auto& c : cases) {
+    std::u16string units = u">";
+    EXPECT_EQ(DecodeUtf8Replacing(c.text, u'_', &units), c.well_formed)
+        << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(units, u">" + c.units) << testing::PrintToString(std::string(c.text));
+  }
+}
+
 TEST(UnicodeTest, EncodesUtf16AsUtf8) {
   const struct {
     std::u16string units;

@@ -12,6 +12,7 @@
 #include "staging/directory_lister.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
+#include "staging/staged_names.h"
 
 namespace burnstage {
 namespace {
@@ -21,12 +22,15 @@ namespace {
 // `destination` on the disc), its dot, then its copy, prepared ahead by
 // `pipeline`, named, or the error that ends the run.
 void StageFile(const Text& source, const Text& destination, size_t destination_on_disc,
-               const Text& name, const DiscLimits& disc, CopyPipeline& pipeline) {
+               const Text& name, const DiscLimits& disc, StagedNames& staged,
+               CopyPipeline& pipeline) {
   const size_t length = CountNameCharacters(name);
   if (length > MaxNameLength) {
     WriteTooLongNotice(source, "the name of the following file", length, MaxNameLength, name);
   }
   disc.WriteFileNotices(source, destination_on_disc, name);
+  staged.WriteFileNotice(source, destination, name);
+  WriteLargeFileNotice(source, name);
   WriteOutput(".");
   if (!pipeline.NameNext()) {
     throw TextError("CopyFile error copying " + AppendPathElement(source, name) + " to " +
@@ -37,13 +41,17 @@ void StageFile(const Text& source, const Text& destination, size_t destination_o
 // Makes the folder `destination` and stages into it the files of `source`
 // that match `pattern`, their copies made by `pipeline`.
 void StageFolder(const Text& pattern, const Text& source, const Text& destination,
-                 const DiscLimits& disc, CopyPipeline& pipeline) {
-  CreateFolder(destination, [&disc](const Text& folder) { disc.WriteFolderNotices(folder); });
+                 const DiscLimits& disc, StagedNames& staged, CopyPipeline& pipeline) {
+  CreateFolder(destination, [&disc, &staged](const Text& folder) {
+    disc.WriteFolderNotices(folder);
+    staged.WriteFolderNotice(folder);
+  });
+  staged.EnterFolder(destination);
   const size_t destination_on_disc = disc.PathLength(destination);
   const NameList names = FileLister().ListEntries(AppendPathElement(source, pattern));
   pipeline.BeginFolder(source, destination, names);
   for (const Text& name : names) {
-    StageFile(source, destination, destination_on_disc, name, disc, pipeline);
+    StageFile(source, destination, destination_on_disc, name, disc, staged, pipeline);
   }
 }
 
@@ -168,7 +176,8 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
   CheckPattern(pattern);
   const TypedPaths typed({source, destination});
   CopyPipeline pipeline(CopyWorkerCount(), nullptr);
-  StageFolder(pattern, source, destination, disc, pipeline);
+  StagedNames staged(disc.staging_root());
+  StageFolder(pattern, source, destination, disc, staged, pipeline);
 }
 
 void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
@@ -177,11 +186,14 @@ void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& des
   const TypedPaths typed({source, destination});
   TreeForecast forecast(pattern, source, destination);
   CopyPipeline pipeline(CopyWorkerCount(), &forecast);
-  StageFolder(pattern, source, destination, disc, pipeline);
+  StagedNames staged(disc.staging_root());
+  StageFolder(pattern, source, destination, disc, staged, pipeline);
   TreeWalk walk(source, destination);
   Text subfolder;
   Text target;
-  while (walk.Next(&subfolder, &target)) StageFolder(pattern, subfolder, target, disc, pipeline);
+  while (walk.Next(&subfolder, &target)) {
+    StageFolder(pattern, subfolder, target, disc, staged, pipeline);
+  }
 }
 
 }  // namespace burnstage

@@ -1,22 +1,45 @@
 #include "staging/disc_limits.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "common/number_to_text.h"
 #include "common/output.h"
 #include "common/unicode.h"
+#include "staging/paths.h"
 #include "staging/platform.h"
 
 namespace burnstage {
 namespace {
 
 // Writes the notice "\nIn the folder <folder>\n\tthe name of the following
-// <kind> holds <count> character(s) that a CD cannot show: <name>\n".
-void WriteUnshownNotice(const Text& folder, const char* kind, size_t count, const Text& name) {
+// <kind> holds <count> character(s) <what>: <name>\n".
+void WriteCharactersNotice(const Text& folder, const char* kind, size_t count, const char* what,
+                           const Text& name) {
   WriteOutput("\nIn the folder " + folder + "\n\tthe name of the following " + kind + " holds " +
               NumberToText(static_cast<int32_t>(count)) + " character" + (count == 1 ? "" : "s") +
-              " that a CD cannot show: " + name + "\n");
+              " " + what + ": " + name + "\n");
+}
+
+// Writes the notices of the characters of `name`, of a file or folder as
+// `kind` says, that a CD cannot show, that it does not allow, and of a name
+// that is not UTF-8, in that order.
+void WriteCharacterNotices(const Text& folder, const char* kind, const Text& name) {
+  const size_t unshown = CountNameCharactersOutsideBmp(name);
+  if (unshown > 0) WriteCharactersNotice(folder, kind, unshown, "that a CD cannot show", name);
+  std::u16string units;
+  const bool unicode = DecodeUtf8Replacing(name, u'_', &units);
+  const size_t not_allowed =
+      static_cast<size_t>(std::count_if(units.begin(), units.end(), IsNotAllowedOnDisc));
+  if (not_allowed > 0) {
+    WriteCharactersNotice(folder, kind, not_allowed, "that a CD does not allow", name);
+  }
+  if (!unicode) {
+    WriteOutput("\nIn the folder " + folder + "\n\tthe name of the following " + kind +
+                " is not Unicode text: " + name + "\n");
+  }
 }
 
 // The length on the disc of one element of a path, with its separator.
@@ -32,6 +55,11 @@ Text WithoutTrailingSeparators(const Text& path) {
 }
 
 }  // namespace
+
+bool IsNotAllowedOnDisc(char16_t unit) {
+  return unit < 0x20 || unit == u'*' || unit == u'/' || unit == u':' || unit == u';' ||
+         unit == u'?' || unit == u'\\';
+}
 
 void WriteTooLongNotice(const Text& folder, const char* what, size_t length, size_t limit,
                         const Text& name) {
@@ -76,8 +104,7 @@ void DiscLimits::WriteFileNotices(const Text& source, size_t folder_path_length,
     WriteTooLongNotice(source, "the path on the disc of the following file", path_length,
                        MaxDiscPathLength, name);
   }
-  const size_t unshown = CountNameCharactersOutsideBmp(name);
-  if (unshown > 0) WriteUnshownNotice(source, "file", unshown, name);
+  WriteCharacterNotices(source, "file", name);
 }
 
 void DiscLimits::WriteFolderNotices(const Text& folder) const {
@@ -97,8 +124,19 @@ void DiscLimits::WriteFolderNotices(const Text& folder) const {
     WriteTooLongNotice(parent, "the path on the disc of the following folder", path_length,
                        MaxDiscPathLength, name);
   }
-  const size_t unshown = CountNameCharactersOutsideBmp(name);
-  if (unshown > 0) WriteUnshownNotice(parent, "folder", unshown, name);
+  WriteCharacterNotices(parent, "folder", name);
+}
+
+void WriteLargeFileNotice(const Text& source, const Text& name) {
+  uint64_t size = 0;
+  if (!GetFileSizeByName(source.empty() ? name : AppendPathElement(source, name), &size) ||
+      size < kLargeFileSize) {
+    return;
+  }
+  WriteOutput("\nIn the folder " + source +
+              "\n\tthe following file is 4 GiB or larger, which only discs of ISO 9660 level 3 "
+              "hold: " +
+              name + "\n");
 }
 
 }  // namespace burnstage

@@ -2,6 +2,7 @@
 #define BURNSTAGE_STAGING_DISC_LIMITS_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/text.h"
 
@@ -16,6 +17,23 @@ constexpr size_t MaxNameLength = 64;
 // or folder out of the disc's Joliet tree, the names Windows reads: Joliet
 // holds paths of up to 240 bytes, each character and separator two.
 constexpr size_t MaxDiscPathLength = 120;
+
+// A file of this many bytes or more fits only on a disc of ISO 9660 level
+// 3, which writes it in several extents: the levels below hold a file's
+// size in 32 bits.
+constexpr uint64_t kLargeFileSize = uint64_t{1} << 32;
+
+// True for the UTF-16 code unit `unit` when a CD's Joliet names do not
+// allow it: '*', '/', ':', ';', '?', '\' and U+0000 to U+001F. Burners
+// replace such a character (xorriso writes '_') or refuse the name.
+bool IsNotAllowedOnDisc(char16_t unit);
+
+// Writes "\nIn the folder <source>\n\tthe following file is 4 GiB or
+// larger, which only discs of ISO 9660 level 3 hold: <name>\n" when the
+// file `name` of the folder `source` (empty for the current folder) holds
+// kLargeFileSize bytes or more, as GetFileSizeByName tells. A file whose
+// size cannot be read writes nothing; its copy tells why, where it fails.
+void WriteLargeFileNotice(const Text& source, const Text& name);
 
 // Writes the notice "\nIn the folder <folder>\n\t<what> is %d character%s
 // too long(%d): <name>\n" with the excess of `length` over `limit`, an
@@ -48,7 +66,11 @@ class DiscLimits {
   // %d character%s too long(%d): %s" when its path on the disc is longer
   // than MaxDiscPathLength, then "the name of the following file holds %d
   // character%s that a CD cannot show: %s" when it holds characters outside
-  // the Basic Multilingual Plane (Joliet's UCS-2 has none of them). "In the
+  // the Basic Multilingual Plane (Joliet's UCS-2 has none of them), "the
+  // name of the following file holds %d character%s that a CD does not
+  // allow: %s" for the characters IsNotAllowedOnDisc tells (counted as the
+  // UTF-16 units, or bytes, of DecodeUtf8Replacing), and "the name of the
+  // following file is not Unicode text: %s" when it is not UTF-8. "In the
   // folder" names `source`. A name that fits writes nothing.
   void WriteFileNotices(const Text& source, size_t folder_path_length, const Text& name) const;
 
@@ -58,10 +80,15 @@ class DiscLimits {
   // the disc of the following folder is %d character%s too long(%d): %s"
   // when its path on the disc is longer than MaxDiscPathLength, and "the
   // name of the following folder holds %d character%s that a CD cannot
-  // show: %s", in that order. "In the folder" names the folder that holds
+  // show: %s", "the name of the following folder holds %d character%s that
+  // a CD does not allow: %s" and "the name of the following folder is not
+  // Unicode text: %s", as for a file, in that order. "In the folder" names the folder that holds
   // it. A folder that is not below the staging root (the root itself, or
   // one of its ancestors) is no part of the disc and writes nothing.
   void WriteFolderNotices(const Text& folder) const;
+
+  // The staging root, the disc's root.
+  const Text& staging_root() const { return staging_root_; }
 
  private:
   // The part of `path` below the staging root; `path` is the root or below it.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/unicode.h"
 #include "staging/platform.h"
+#include "tests/temp_folder.h"
 
 namespace burnstage {
 namespace {
@@ -116,6 +118,59 @@ TEST(DiscLimitsTest, NotesNamesWithCharactersACdCannotShow) {
                 grinning + "\xC3\xA9" + grinning + ".txt\n" + P("\nIn the folder C:\\Burn\n") +
                 "\tthe name of the following folder holds 1 character that a CD cannot show: " +
                 grinning + "\n");
+}
+
+TEST(DiscLimitsTest, NotesCharactersACdDoesNotAllowAndNamesThatAreNotUnicode) {
+  const Text source = P("D:\\src");
+  const Text frame = "\nIn the folder " + source + "\n\t";
+  const struct {
+    Text name;
+    Text notices;
+  } cases[] = {
+      {"a_b.txt", ""},
+      {"a:b.txt",
+       frame +
+           "the name of the following file holds 1 character that a CD does not allow: a:b.txt\n"},
+      {"a?b*c;d\x1F.txt",
+       frame + "the name of the following file holds 4 characters that a CD does not allow: " +
+           "a?b*c;d\x1F.txt\n"},
+      {"caf\xE9.txt", frame + "the name of the following file is not Unicode text: caf\xE9.txt\n"},
+      {"\x01:\xE9",
+       frame + "the name of the following file holds 2 characters that a CD does not allow: " +
+           "\x01:\xE9\n" + frame +
+           "the name of the following file is not Unicode text: \x01:\xE9\n"},
+  };
+  const DiscLimits disc(kRoot);
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    disc.WriteFileNotices(source, 5, c.name);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notices) << testing::PrintToString(c.name);
+  }
+  testing::internal::CaptureStdout();
+  disc.WriteFolderNotices(P("C:\\Burn\\Pod:1\xFF"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            P("\nIn the folder C:\\Burn\n") +
+                "\tthe name of the following folder holds 1 character that a CD does not allow: "
+                "Pod:1\xFF\n" +
+                P("\nIn the folder C:\\Burn\n") +
+                "\tthe name of the following folder is not Unicode text: Pod:1\xFF\n");
+}
+
+TEST(DiscLimitsTest, NotesFilesOfFourGibibytesOrMore) {
+  const TempFolder temp;
+  const Text source = temp.path().string();
+  for (const char* name : {"under.bin", "four.bin"}) WriteFile(temp / name, "");
+  // Sparse: no data is written.
+  std::filesystem::resize_file(temp / "under.bin", kLargeFileSize - 1);
+  std::filesystem::resize_file(temp / "four.bin", kLargeFileSize);
+  testing::internal::CaptureStdout();
+  for (const char* name : {"under.bin", "four.bin", "missing.bin"}) {
+    WriteLargeFileNotice(source, name);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nIn the folder " + source +
+                "\n\tthe following file is 4 GiB or larger, which only discs of ISO 9660 level 3 "
+                "hold: four.bin\n");
 }
 
 }  // namespace

@@ -293,6 +293,10 @@ std::vector<Text> GetProgramArguments(int argc, const char* const argv[]);
 // which is not opened at all on POSIX.
 std::FILE* OpenFileForReading(const Text& path);
 
+// Sets `size` to the size in bytes of the file `path`, links followed, as
+// a copy of it would read it. Returns false on failure.
+bool GetFileSizeByName(const Text& path, uint64_t* size);
+
 // True when standard output goes to a terminal or console.
 bool StandardOutputIsTerminal();
 

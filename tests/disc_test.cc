@@ -2,9 +2,12 @@
 // staging folder with the README's xorriso command, reads back its Joliet
 // tree (the names Windows reads) and holds the notices against it both ways.
 
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -58,7 +61,10 @@ struct Notice {
   std::string folder;  // after "In the folder "
   std::string text;    // the line after it, without its tab
   std::string name;    // the name the notice ends with
+  std::string other;   // the name a notice of two names the disc confuses names first
 };
+
+const char kCannotTell[] = "the disc cannot tell the following ";
 
 // The notices in the output `output`, in order.
 std::vector<Notice> NoticesIn(const std::string& output) {
@@ -74,6 +80,10 @@ std::vector<Notice> NoticesIn(const std::string& output) {
     notice.text = output.substr(folder_end + 2, line_end - folder_end - 2);
     const size_t colon = notice.text.find(": ");
     notice.name = notice.text.substr(colon + 2);
+    if (notice.text.rfind(kCannotTell, 0) == 0) {
+      const size_t from = notice.text.find(" from ") + 6;
+      notice.other = notice.text.substr(from, colon - from);
+    }
     notices.push_back(notice);
     at = line_end;
   }
@@ -95,12 +105,17 @@ class DiscTest : public StagingFixture {
     return RunProcess(arguments, options);
   }
 
+  // Makes the image of the staging folder with the README's command.
+  ProcessResult MakeImage(const std::string& image) const {
+    fs::remove(image);
+    return Xorriso({"-as", "mkisofs", "-J", "-R", "-o", image, StagingRoot()});
+  }
+
   // Makes the image of the staging folder as the README does and returns
   // the paths of its Joliet tree, relative and without the leading '/'.
   std::set<std::string> JolietTree() const {
     const std::string image = temp() / "stage.iso";
-    fs::remove(image);
-    const ProcessResult made = Xorriso({"-as", "mkisofs", "-J", "-R", "-o", image, StagingRoot()});
+    const ProcessResult made = MakeImage(image);
     EXPECT_EQ(made.exit_status, 0) << made.error;
     const ProcessResult found = Xorriso({"-read_fs", "norock", "-indev", image, "-find", "/"});
     EXPECT_EQ(found.exit_status, 0) << found.error;
@@ -162,6 +177,16 @@ TEST_F(DiscTest, NoticesNameWhatTheDiscsJolietTreeChanges) {
       // and so keeps paths of a unit or so over 120: the table keeps off
       // those lengths, where the notice warns of what other burners drop.
       {"a long destination", {"a.txt", Repeat("x", 50), Repeat("y", 52)}, "Copy", l100 + "/sub"},
+      // Characters Joliet does not allow and a name that is not UTF-8,
+      // which xorriso replaces by '_', and the names they then clash with;
+      // names equal in their first 64 units, which it numbers; names and
+      // folders that differ in case, which it keeps and Windows cannot
+      // tell apart.
+      {"names the disc cannot tell apart",
+       {"a:b.txt", "a_b.txt", "caf\xE9.txt", Repeat("V", 64), Repeat("V", 65), "xt_mark.h",
+        "xt_MARK.h", "Pod/a.txt", "pod/b.txt"},
+       "RecursiveCopy",
+       "Joliet"},
       {"emoji, CJK and accented names",
        {Repeat(kGrinning, 30) + ".txt", "\xE5\x90\x8D\xE5\x89\x8D.txt", name_cjk65,
         "Donn" + e_acute + "es/\xC5\x81" + e_acute + ".txt", std::string(kGrinning) + "dir/a.txt",
@@ -213,19 +238,27 @@ TEST_F(DiscTest, NoticesNameWhatTheDiscsJolietTreeChanges) {
     }
     ASSERT_FALSE(changed.empty());
 
-    // Every entry the disc changes drew a notice that names it.
+    // Every entry the disc changes drew a notice that names it, its own or
+    // that of the name it clashes with.
     for (const auto& staged : changed) {
       if (!staged.second) continue;
       const std::string& entry = staged.first;
       const std::string folder = FolderOfNotices(entry, is_folder[entry], c.destination);
       const bool noticed = std::any_of(notices.begin(), notices.end(), [&](const Notice& n) {
-        return n.folder == folder && n.name == NameOf(entry);
+        return n.folder == folder && (n.name == NameOf(entry) || n.other == NameOf(entry));
       });
       EXPECT_TRUE(noticed) << "the disc changes " << entry << " without a notice:\n"
                            << result.output;
     }
     // Every notice names a staged entry that the disc changes; a file name
-    // of more than 64 units draws its notice whatever the disc keeps.
+    // of more than 64 units draws its notice whatever the disc keeps, and
+    // two names that the disc keeps but that differ in case alone are one
+    // name to Windows (the trees' names differ in ASCII letters).
+    const auto folded = [](std::string name) {
+      for (char& byte : name)
+        byte = static_cast<char>(std::tolower(static_cast<unsigned char>(byte)));
+      return name;
+    };
     for (const Notice& notice : notices) {
       const bool long_file_name = notice.text.rfind("the name of the following file is ", 0) == 0;
       const auto named = std::find_if(changed.begin(), changed.end(), [&](const auto& staged) {
@@ -234,10 +267,60 @@ TEST_F(DiscTest, NoticesNameWhatTheDiscsJolietTreeChanges) {
                    notice.folder;
       });
       ASSERT_NE(named, changed.end()) << "a notice names nothing staged: " << notice.text;
-      EXPECT_TRUE(named->second || long_file_name)
+      bool kept_in_another_case = false;
+      if (!notice.other.empty() && !named->second) {
+        const std::string parent = ParentOf(named->first);
+        const std::string prefix = parent.empty() ? "" : on_disc[parent] + "/";
+        kept_in_another_case =
+            folded(notice.other) == folded(notice.name) && joliet.count(prefix + notice.other) != 0;
+      }
+      EXPECT_TRUE(named->second || long_file_name || kept_in_another_case)
           << "a notice names what the disc keeps: " << notice.text;
     }
   }
+}
+
+// A file of 4 GiB, sparse: the notice names it, the README's command
+// refuses the image, and level 3 takes it. The staging folder is on a
+// loop-mounted XFS, where its copy shares the file's extents, when the
+// test may mount one; elsewhere the file is copied whole.
+TEST_F(DiscTest, FileOfFourGibibytesIsNoticedAndTakesLevelThree) {
+  const std::string image = temp() / "xfs.img";
+  WriteFile(image, "");
+  fs::resize_file(image, uintmax_t{512} << 20);
+  // Unmounts the staging folder's file system when the test ends.
+  struct Unmount {
+    fs::path folder;
+    bool mounted;
+    ~Unmount() {
+      if (mounted && umount2(folder.c_str(), 0) != 0) umount2(folder.c_str(), MNT_DETACH);
+    }
+  };
+  const Unmount unmount{
+      home(), RunProcess({"/bin/sh", "-c", "mkfs.xfs -q \"$0\" 2>&1", image}).exit_status == 0 &&
+                  RunProcess({"/bin/sh", "-c", "mount -o loop \"$0\" \"$1\" 2>&1", image, home()})
+                          .exit_status == 0};
+  const std::string source = home() / "big";  // on the staging folder's file system
+  fs::create_directories(source);
+  WriteFile(source + "/big.bin", "");
+  fs::resize_file(source + "/big.bin", uintmax_t{1} << 32);
+  WriteFile(source + "/small.txt", "small");
+  const ProcessResult result = Run("Copy *.* " + Quoted(source) + " Big\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  const std::vector<Notice> notices = NoticesIn(result.output);
+  ASSERT_EQ(notices.size(), 1u) << result.output;
+  EXPECT_EQ(notices[0].folder, source);
+  EXPECT_EQ(notices[0].text,
+            "the following file is 4 GiB or larger, which only discs of ISO 9660 level 3 hold: "
+            "big.bin");
+  const ProcessResult made = MakeImage(temp() / "stage.iso");
+  EXPECT_NE(made.exit_status, 0);
+  EXPECT_NE(made.error.find("\"/Big/big.bin\" cannot be added to image because its size is 4 GiB"),
+            std::string::npos)
+      << made.error;
+  const ProcessResult level3 =
+      Xorriso({"-as", "mkisofs", "-J", "-R", "-iso-level", "3", "-print-size", StagingRoot()});
+  EXPECT_EQ(level3.exit_status, 0) << level3.error;
 }
 
 }  // namespace

@@ -345,14 +345,18 @@ class NamingTest : public MountedProfileTest, public testing::WithParamInterface
   }
 
   // Runs the tool on `commands` under strace, with the calls of the test's
-  // way refused, and the log of its file calls in log().
-  ProcessResult RunTraced(const std::string& commands) {
+  // way refused, and the log of its file calls in log(). `target_exists`
+  // tells that the target folder is there before the run, which then lists
+  // it first for the names it holds.
+  ProcessResult RunTraced(const std::string& commands, bool target_exists = false) {
     std::vector<std::string> arguments = {
         "/usr/bin/strace", "-qq", "-o", log(), "-e", "trace=openat,linkat,renameat,renameat2"};
     if (way().refuse_unnamed) {
-      // The first open of the target's folder is the one for the unnamed file.
-      arguments.insert(arguments.end(),
-                       {"-P", Staged("S"), "-e", "inject=openat:error=EOPNOTSUPP:when=1"});
+      // The first open of the target's folder that is not its listing is the
+      // one for the unnamed file.
+      arguments.insert(arguments.end(), {"-P", Staged("S"), "-e",
+                                         std::string("inject=openat:error=EOPNOTSUPP:when=") +
+                                             (target_exists ? "2" : "1")});
     }
     if (way().refuse_links) {
       arguments.insert(arguments.end(), {"-e", "inject=linkat:error=EPERM"});
@@ -393,7 +397,7 @@ TEST_P(NamingTest, CopyIsNamedWholeAndNeverOverTakenName) {
   EXPECT_EQ(copied.st_mtim.tv_sec, 978307200);
 
   WriteFile(OnDisk("S/a.txt"), "staged before");
-  const ProcessResult taken = RunTraced(commands);
+  const ProcessResult taken = RunTraced(commands, true);
   EXPECT_EQ(taken.exit_status, 1);
   EXPECT_EQ(taken.error, kCopyError + Source("a.txt") + " to " + Staged("S/a.txt") + "\n");
   EXPECT_EQ(ListTree(OnDisk("S")), Tree{"a.txt"});

@@ -263,11 +263,12 @@ TEST_F(PosixStagingTest, LongNameNoticeCountsUtf16CodeUnits) {
   const struct {
     std::string name;
     std::string notice;
+    bool unicode;
   } cases[] = {
-      {e_acutes.substr(0, 64) + ".txt", ""},  // 36 characters in 68 bytes
-      {e_acutes.substr(2) + ".txt", ""},      // 64 characters
-      {e_acutes + ".txt", "1 character too long(65)"},
-      {latin1, "1 character too long(65)"},
+      {e_acutes.substr(0, 64) + ".txt", "", true},  // 36 characters in 68 bytes
+      {e_acutes.substr(2) + ".txt", "", true},      // 64 characters
+      {e_acutes + ".txt", "1 character too long(65)", true},
+      {latin1, "1 character too long(65)", false},
   };
   for (const auto& c : cases) {
     fs::remove_all(Source());
@@ -279,7 +280,11 @@ TEST_F(PosixStagingTest, LongNameNoticeCountsUtf16CodeUnits) {
                                                 : "\nIn the folder " + Source() +
                                                       "\n\tthe name of the following file is " +
                                                       c.notice + ": " + c.name + "\n";
-    EXPECT_EQ(result.output, notice + ".") << c.name.size();
+    const std::string not_unicode =
+        c.unicode ? ""
+                  : "\nIn the folder " + Source() +
+                        "\n\tthe name of the following file is not Unicode text: " + c.name + "\n";
+    EXPECT_EQ(result.output, notice + not_unicode + ".") << c.name.size();
     EXPECT_EQ(StagedTree(), (Tree{"Long/", "Long/" + c.name}));
   }
 }
@@ -305,6 +310,138 @@ TEST_F(PosixStagingTest, NamesWithCharactersACdCannotShowDrawNotices) {
   EXPECT_EQ(StagedTree(),
             (Tree{"Intl/", "Intl/" + folder + "/", "Intl/" + folder + "/\xE5\x90\x8D.txt",
                   "Intl/" + folder + "/" + file}));
+}
+
+TEST_F(PosixStagingTest, NamesAndFilesByTheJolietStandardDrawNotices) {
+  const std::string v64(64, 'V');
+  const std::string v65(65, 'V');
+  const auto in = [](const std::string& folder, const std::string& text) {
+    return "\nIn the folder " + folder + "\n\t" + text + "\n";
+  };
+  const auto cannot_tell = [](const std::string& kind, const std::string& other,
+                              const std::string& name) {
+    return "the disc cannot tell the following " + kind + " from " + other + ": " + name;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> entries;        // below the source folder; folders end in '/'
+    std::vector<std::string> staged_before;  // below the staging folder
+    std::string commands;                    // %1 and %2 stand for the source folders one and two
+    int exit_status;
+    std::string output;
+  } cases[] = {
+      {"names that fit",
+       {"one/a.txt", "two/A.txt.bak"},
+       {},
+       "Copy *.* %1 D\nCopy *.* %2 D\n",
+       0,
+       ".."},
+      {"characters a CD does not allow",
+       {"one/a:b.txt", "two/\x01?*;\\"},
+       {},
+       "Copy *.* %1 D\nCopy *.* %2 D\n",
+       0,
+       in(Source("one"),
+          "the name of the following file holds 1 character that a CD does not allow: a:b.txt") +
+           "." +
+           in(Source("two"),
+              "the name of the following file holds 5 characters that a CD does not allow: "
+              "\x01?*;\\") +
+           "."},
+      {"a name that is not UTF-8",
+       {"one/caf\xE9.txt"},
+       {},
+       "Copy *.* %1 D\n",
+       0,
+       in(Source("one"), "the name of the following file is not Unicode text: caf\xE9.txt") + "."},
+      {"names that differ in case, by two lines",
+       {"one/xt_mark.h", "two/xt_MARK.h"},
+       {},
+       "Copy *.* %1 D\nCopy *.* %2 D\n",
+       0,
+       "." + in(Source("two"), cannot_tell("file", "xt_mark.h", "xt_MARK.h")) + "."},
+      {"a name whose characters become another's",
+       {"one/a_b.txt", "two/a:b.txt"},
+       {},
+       "Copy *.* %1 D\nCopy *.* %2 D\n",
+       0,
+       "." +
+           in(Source("two"),
+              "the name of the following file holds 1 character that a CD does not allow: "
+              "a:b.txt") +
+           in(Source("two"), cannot_tell("file", "a_b.txt", "a:b.txt")) + "."},
+      {"names equal in their first 64 units",
+       {"one/" + v64, "two/" + v65},
+       {},
+       "Copy *.* %1 D\nCopy *.* %2 D\n",
+       0,
+       "." +
+           in(Source("two"), "the name of the following file is 1 character too long(65): " + v65) +
+           in(Source("two"), cannot_tell("file", v64, v65)) + "."},
+      {"folders the run makes",
+       {"one/Pod/a.txt", "two/pod/b.txt"},
+       {},
+       "RecursiveCopy *.* %1 D\nRecursiveCopy *.* %2 D\n",
+       0,
+       "." + in(Staged("D"), cannot_tell("folder", "Pod", "pod")) + "."},
+      {"a file and a folder",
+       {"one/Pod/a.txt", "two/POD"},
+       {},
+       "RecursiveCopy *.* %1 D\nCopy *.* %2 D\n",
+       0,
+       "." + in(Source("two"), cannot_tell("file", "Pod", "POD")) + "."},
+      {"a name the folder held before the run",
+       {"one/README.txt", "one/Sub/"},
+       {"D/Readme.TXT", "D/SUB/old.txt"},
+       "RecursiveCopy *.* %1 D\n",
+       0,
+       in(Source("one"), cannot_tell("file", "Readme.TXT", "README.txt")) + "." +
+           in(Staged("D"), cannot_tell("folder", "SUB", "Sub"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Source());
+    fs::remove_all(home());
+    fs::create_directories(home());
+    MakeSource(c.entries);
+    for (const std::string& staged : c.staged_before) WriteFile(Staged(staged), "before");
+    std::string commands = c.commands;
+    for (const auto& folder : {std::pair<const char*, const char*>{"%1", "one"}, {"%2", "two"}}) {
+      const size_t at = commands.find(folder.first);
+      if (at != std::string::npos) commands.replace(at, 2, Quoted(Source(folder.second)));
+    }
+    const ProcessResult result = Run(commands);
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.error;
+    EXPECT_EQ(result.output, c.output);
+  }
+}
+
+TEST_F(PosixStagingTest, FileOfFourGibibytesOrMoreDrawsANotice) {
+  // Sparse files, whose copies fail at once, past the file size limit of
+  // the run, after the notice and the dot.
+  const struct {
+    uintmax_t size;
+    std::string notice;
+  } cases[] = {
+      {(uintmax_t{1} << 32) - 1, ""},
+      {uintmax_t{1} << 32,
+       "\nIn the folder " + Source() +
+           "\n\tthe following file is 4 GiB or larger, which only discs of ISO 9660 level 3 hold: "
+           "big.bin\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Source());
+    fs::remove_all(home());
+    fs::create_directories(home());
+    MakeSource({"big.bin"});
+    fs::resize_file(Source("big.bin"), c.size);
+    ProcessOptions limited = options();
+    limited.file_size_limit = 1 << 20;
+    const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " D\n", limited);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, c.notice + ".") << c.size;
+    EXPECT_EQ(result.error, kCopyError + Source("big.bin") + " to " + Staged("D/big.bin") + "\n");
+  }
 }
 
 TEST_F(PosixStagingTest, Utf16CommandFileNamesANonAsciiFolder) {

@@ -390,6 +390,51 @@ TEST_F(WindowsStagingTest, AnsiCommandFileIsReadInTheSystemsCodePage) {
   }
 }
 
+TEST_F(WindowsStagingTest, NamesByTheJolietStandardDrawNotices) {
+  const std::string v64(64, 'V');
+  const std::string v65(65, 'V');
+  const std::string d64(64, 'D');
+  const std::string d65(65, 'D');
+  const Case cases[] = {
+      {"a character a CD does not allow",
+       {"src/a;b.txt"},
+       "Copy *.* \"%T\\src\" D\n",
+       Encoding::kUtf8,
+       0,
+       "\nIn the folder %T\\src\n\tthe name of the following file holds 1 character that a CD "
+       "does not allow: a;b.txt\n.",
+       "",
+       {"D/", "D/a;b.txt"}},
+      {"names the disc cannot tell apart, by three lines",
+       {"src/one/a_b.txt", "src/one/" + v64, "src/two/a;b.txt", "src/two/" + v65},
+       "Copy *.* \"%T\\src\\one\" D\nCopy a* \"%T\\src\\two\" D\nCopy V* \"%T\\src\\two\" D\n",
+       Encoding::kUtf8,
+       0,
+       "..\nIn the folder %T\\src\\two\n\tthe name of the following file holds 1 character that a "
+       "CD "
+       "does not allow: a;b.txt\n\nIn the folder %T\\src\\two\n\tthe disc cannot tell the "
+       "following "
+       "file from a_b.txt: a;b.txt\n.\nIn the folder %T\\src\\two\n\tthe name of the following "
+       "file is "
+       "1 character too long(65): " +
+           v65 + "\n\nIn the folder %T\\src\\two\n\tthe disc cannot tell the following file from " +
+           v64 + ": " + v65 + "\n.",
+       "",
+       {"D/", "D/" + v64, "D/" + v65, "D/a;b.txt", "D/a_b.txt"}},
+      {"folders the disc cannot tell apart",
+       {"src/one/" + d64 + "/a.txt", "src/two/" + d65 + "/b.txt"},
+       "RecursiveCopy *.* \"%T\\src\\one\" D\nRecursiveCopy *.* \"%T\\src\\two\" D\n",
+       Encoding::kUtf8,
+       0,
+       ".\nIn the folder %S\\D\n\tthe name of the following folder is 1 character too long(65): " +
+           d65 + "\n\nIn the folder %S\\D\n\tthe disc cannot tell the following folder from " +
+           d64 + ": " + d65 + "\n.",
+       "",
+       {"D/", "D/" + d64 + "/", "D/" + d64 + "/a.txt", "D/" + d65 + "/", "D/" + d65 + "/b.txt"}},
+  };
+  for (const Case& c : cases) RunCase(c);
+}
+
 TEST_F(WindowsStagingTest, NamesAndPathsBeyondTheOldLimits) {
   std::string cjk;
   for (int i = 0; i < 80; ++i) cjk += "\xE5\x90\x8D";

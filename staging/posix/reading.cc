@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "staging/platform.h"
+#include "staging/posix/common.h"
 
 namespace burnstage {
 namespace {
@@ -34,6 +36,14 @@ std::FILE* OpenFileForReading(const Text& path) {
     return nullptr;
   }
   return file;
+}
+
+bool GetFileSizeByName(const Text& path, uint64_t* size) {
+  struct stat status;
+  if (HoldsNulByte(path)) return detail::Fail(kErrorInvalidName);
+  if (stat(path.c_str(), &status) != 0) return detail::FailWithErrno();
+  *size = static_cast<uint64_t>(status.st_size);
+  return true;
 }
 
 }  // namespace burnstage

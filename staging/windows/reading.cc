@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,25 @@ std::FILE* OpenFileForReading(const Text& path) {
     return nullptr;
   }
   return file;
+}
+
+bool GetFileSizeByName(const Text& path, uint64_t* size) {
+  std::wstring wide;
+  if (!detail::ToSystemPath(path, &wide)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+  }
+  // A link tells its own size: the file it leads to is opened for its.
+  const detail::UniqueHandle file(
+      ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER length;
+  if (!file || !::GetFileSizeEx(file.get(), &length)) return false;
+  *size = static_cast<uint64_t>(length.QuadPart);
+  return true;
 }
 
 }  // namespace burnstage
