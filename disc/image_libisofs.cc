@@ -1,0 +1,467 @@
+// Images made by libisofs, in this process.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+// libisofs.h needs the fixed-size integer types declared before it, and
+// declares struct burn_source, the image stream, where libburn.h does not.
+#define LIBISOFS_WITHOUT_LIBBURN
+#include <libisofs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/output.h"
+#include "disc/disc_account.h"
+#include "disc/image.h"
+
+namespace burnstage {
+namespace {
+
+// The library, ready for one operation: names taken and given as UTF-8
+// whatever the locale, its messages queued instead of printed, and a fault
+// of a file it reads (SORRY) ending the operation.
+class Library {
+ public:
+  Library() {
+    static char utf8[] = "UTF-8";
+    static char sorry[] = "SORRY";
+    static char never[] = "NEVER";
+    static char id[] = "burnstage";
+    iso_set_local_charset(utf8, 0);
+    if (iso_init() < 0) throw TextError("Image could not be made: libisofs did not start");
+    iso_set_msgs_severities(sorry, never, id);
+    iso_set_abort_severity(sorry);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  ~Library() { iso_finish(); }
+
+  // Raises TextError "Image could not be made: " and the first fault the
+  // library queued, or the text of `code` when it queued none.
+  [[noreturn]] static void Fail(int code) {
+    static char sorry[] = "SORRY";
+    int queued = 0;
+    int image = 0;
+    char text[ISO_MSGS_MESSAGE_LEN] = {};
+    char severity[80] = {};
+    if (iso_obtain_msgs(sorry, &queued, &image, text, severity) == 1) {
+      throw TextError(Text("Image could not be made: ") + text);
+    }
+    throw TextError(Text("Image could not be made: ") + iso_error_to_msg(code));
+  }
+
+  // Raises as Fail when the library queued a fault since the last call.
+  static void RaiseQueuedFault() {
+    static char sorry[] = "SORRY";
+    int queued = 0;
+    int image = 0;
+    char text[ISO_MSGS_MESSAGE_LEN] = {};
+    char severity[80] = {};
+    if (iso_obtain_msgs(sorry, &queued, &image, text, severity) == 1) {
+      throw TextError(Text("Image could not be made: ") + text);
+    }
+  }
+};
+
+struct ImageUnref {
+  void operator()(IsoImage* image) const { iso_image_unref(image); }
+};
+using ImageHandle = std::unique_ptr<IsoImage, ImageUnref>;
+
+struct WriteOptsFree {
+  void operator()(IsoWriteOpts* opts) const { iso_write_opts_free(opts); }
+};
+struct ReadOptsFree {
+  void operator()(IsoReadOpts* opts) const { iso_read_opts_free(opts); }
+};
+struct DataSourceUnref {
+  void operator()(IsoDataSource* source) const { iso_data_source_unref(source); }
+};
+
+// The image stream of the library's writer thread: cancelled unless read to
+// its end, and freed.
+class ImageStream {
+ public:
+  ImageStream(IsoImage* image, bool size_only) {
+    IsoWriteOpts* raw = nullptr;
+    // Rock Ridge with the modes, owners and times as they are, level 3.
+    int code = iso_write_opts_new(&raw, 1);
+    if (code < 0) Library::Fail(code);
+    const std::unique_ptr<IsoWriteOpts, WriteOptsFree> opts(raw);
+    iso_write_opts_set_iso_level(raw, 3);
+    iso_write_opts_set_rockridge(raw, 1);
+    iso_write_opts_set_joliet(raw, 1);
+    // The times of the files also in the records that Joliet and ISO 9660
+    // readers show, instead of the time of writing.
+    iso_write_opts_set_dir_rec_mtime(raw, 1 | 2 | 4);
+    // Joliet names as Windows shows them, without the version ";1" and
+    // without a dot added to a name that has none, as xorriso writes them.
+    iso_write_opts_set_omit_version_numbers(raw, 2);
+    iso_write_opts_set_no_force_dots(raw, 2);
+    iso_write_opts_set_output_charset(raw, "UTF-8");
+    iso_write_opts_set_will_cancel(raw, size_only ? 1 : 0);
+    code = iso_image_create_burn_source(image, raw, &source_);
+    if (code < 0) Library::Fail(code);
+  }
+  ImageStream(const ImageStream&) = delete;
+  ImageStream& operator=(const ImageStream&) = delete;
+  ~ImageStream() {
+    if (!ended_) source_->cancel(source_);
+    source_->free_data(source_);
+    std::free(source_);
+  }
+
+  // The size of the whole image in bytes.
+  uint64_t size() const { return static_cast<uint64_t>(source_->get_size(source_)); }
+
+  // Fills `buffer` with the next `size` bytes, a multiple of the sector
+  // size. Raises as Library::Fail when the writer failed.
+  void Read(unsigned char* buffer, size_t size) {
+    const int got = source_->read_xt(source_, buffer, static_cast<int>(size));
+    if (got != static_cast<int>(size)) Library::Fail(ISO_WRITE_ERROR);
+  }
+
+  // Marks the stream as read to its end.
+  void End() { ended_ = true; }
+
+ private:
+  struct burn_source* source_ = nullptr;
+  bool ended_ = false;
+};
+
+// The image tree of the folder `staging_root`, its root being the disc's.
+ImageHandle BuildImage(const Text& staging_root, const Text& volume_name) {
+  IsoImage* raw = nullptr;
+  int code = iso_image_new(volume_name.c_str(), &raw);
+  if (code < 0) Library::Fail(code);
+  ImageHandle image(raw);
+  iso_image_set_volume_id(raw, volume_name.c_str());
+  struct stat root;
+  if (stat(staging_root.c_str(), &root) != 0) {
+    if (errno == ENOENT) return image;  // nothing staged yet: an empty disc
+    throw TextError("Image could not be made: " + staging_root);
+  }
+  // The disc's root takes the mode, owner and times of the staging folder.
+  IsoNode* top = reinterpret_cast<IsoNode*>(iso_image_get_root(raw));
+  iso_node_set_permissions(top, root.st_mode & 07777);
+  iso_node_set_uid(top, root.st_uid);
+  iso_node_set_gid(top, root.st_gid);
+  iso_node_set_mtime(top, root.st_mtime);
+  iso_node_set_atime(top, root.st_atime);
+  iso_node_set_ctime(top, root.st_ctime);
+  code = iso_tree_add_dir_rec(raw, iso_image_get_root(raw), staging_root.c_str());
+  if (code < 0) Library::Fail(code);
+  Library::RaiseQueuedFault();
+  return image;
+}
+
+uint64_t SectorsOf(uint64_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes; }
+
+void RefuseTooLarge(uint64_t sectors, const ImageOptions& options) {
+  if (sectors > options.disc_sectors) {
+    throw TextError("Image does not fit on the disc: " + std::to_string(sectors) +
+                    " sectors, the disc holds " + std::to_string(options.disc_sectors));
+  }
+}
+
+// The folder that holds the file `path`, and the file's name in it.
+Text FolderOf(const Text& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == Text::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+Text NameOf(const Text& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == Text::npos ? path : path.substr(slash + 1);
+}
+
+// The signals that end a run with the hidden image file removed.
+constexpr int kTerminationSignals[] = {SIGHUP, SIGINT, SIGTERM};
+// The hidden image file a termination signal removes, while `pending`.
+char pending_path[4096] = {};
+std::atomic<bool> pending{false};
+
+void RemovePendingAndEnd(int signal_number) {
+  const int interrupted_errno = errno;
+  if (pending.load()) unlink(pending_path);
+  raise(signal_number);  // reset to the default action on entry
+  errno = interrupted_errno;
+}
+
+// Holds the termination signals back while it lives.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : kTerminationSignals) sigaddset(&held, signal_number);
+    sigprocmask(SIG_BLOCK, &held, &old_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+// The file an image is written to before it takes its name: a file that
+// no name reaches in the folder of the image (O_TMPFILE), which nothing can
+// leave behind; or, where the file system has none, a hidden new file
+// there, removed when this object goes without naming it and by the
+// termination signals (only SIGKILL can leave it).
+class ImageOutput {
+ public:
+  explicit ImageOutput(Text path) : path_(std::move(path)), folder_(FolderOf(path_)) {
+    fd_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd_ >= 0) return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail();
+    hidden_ = folder_ + "/." + NameOf(path_) + "." + std::to_string(getpid()) + ".burnstage-tmp";
+    if (hidden_.size() >= sizeof pending_path) Fail();
+    InstallSignalHandlers();
+    const SignalsHeld held;
+    fd_ = open(hidden_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) Fail();
+    hidden_.copy(pending_path, sizeof pending_path - 1);
+    pending_path[hidden_.size()] = '\0';
+    pending.store(true);
+  }
+  ImageOutput(const ImageOutput&) = delete;
+  ImageOutput& operator=(const ImageOutput&) = delete;
+  ~ImageOutput() {
+    if (fd_ >= 0) close(fd_);
+    if (!hidden_.empty() && !named_) unlink(hidden_.c_str());
+    pending.store(false);
+  }
+
+  void Write(const unsigned char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t written = write(fd_, data, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) Fail();
+      data += written;
+      size -= static_cast<size_t>(written);
+    }
+  }
+
+  // Syncs the whole file to the device and gives it its name, then syncs
+  // the name.
+  void Complete() {
+    if (fsync(fd_) != 0) Fail();
+    if (hidden_.empty()) {
+      const Text descriptor = "/proc/self/fd/" + std::to_string(fd_);
+      if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        FailToName();
+      }
+    } else if (renameat2(AT_FDCWD, hidden_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) !=
+               0) {
+      if (errno != EINVAL && errno != ENOSYS) FailToName();
+      if (link(hidden_.c_str(), path_.c_str()) != 0) FailToName();
+      unlink(hidden_.c_str());
+    }
+    named_ = true;
+    pending.store(false);
+    const int closed = fd_;
+    fd_ = -1;
+    if (close(closed) != 0) Fail();
+    const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) Fail();
+    const bool synced = fsync(folder) == 0;
+    close(folder);
+    if (!synced) Fail();
+  }
+
+ private:
+  [[noreturn]] void Fail() const { throw TextError("Image could not be written: " + path_); }
+  [[noreturn]] void FailToName() const {
+    if (errno == EEXIST) throw TextError("Image exists: " + path_);
+    Fail();
+  }
+
+  static void InstallSignalHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action = {};
+    action.sa_handler = RemovePendingAndEnd;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : kTerminationSignals) {
+      sigaddset(&action.sa_mask, signal_number);
+    }
+    for (const int signal_number : kTerminationSignals) {
+      struct sigaction old = {};
+      if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+        sigaction(signal_number, &action, nullptr);
+      }
+    }
+  }
+
+  const Text path_;
+  const Text folder_;
+  Text hidden_;  // the hidden file's path, where there is one
+  int fd_ = -1;
+  bool named_ = false;
+};
+
+// The progress line on standard error while it is a terminal: percent,
+// MiB/s and the time left, drawn over itself at most four times a second,
+// erased when the object goes.
+class Progress {
+ public:
+  explicit Progress(uint64_t total) : total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress() {
+    if (drawn_ > 0) Draw(std::string(drawn_, ' ') + "\r");
+  }
+
+  void Update(uint64_t done) {
+    if (!shown_ || total_ == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+    const auto left =
+        rate > 0 ? static_cast<long long>(static_cast<double>(total_ - done) / rate) : 0;
+    char line[80];
+    std::snprintf(line, sizeof line, "\r%3d%%  %.1f MiB/s  %lld:%02lld left ",
+                  static_cast<int>(done * 100 / total_), rate / (1024 * 1024), left / 60,
+                  left % 60);
+    const std::string text(line);
+    drawn_ = std::max(drawn_, text.size());
+    Draw(text);
+  }
+
+ private:
+  static void Draw(const std::string& text) {
+    std::fputs(("\r" + text).c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  const uint64_t total_;
+  const bool shown_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_ = start_;
+  size_t drawn_ = 0;
+};
+
+// The tree of the image read back from `path`: its Joliet tree, or the
+// tree of its Rock Ridge names.
+DiscEntry ReadBack(const Text& path, bool joliet) {
+  const auto fail = [&path]() { throw TextError("Image could not be read back: " + path); };
+  IsoDataSource* raw_source = nullptr;
+  if (iso_data_source_new_from_file(path.c_str(), &raw_source) < 0) fail();
+  const std::unique_ptr<IsoDataSource, DataSourceUnref> source(raw_source);
+  IsoReadOpts* raw_opts = nullptr;
+  if (iso_read_opts_new(&raw_opts, 0) < 0) fail();
+  const std::unique_ptr<IsoReadOpts, ReadOptsFree> opts(raw_opts);
+  iso_read_opts_set_input_charset(raw_opts, "UTF-8");
+  if (joliet) {
+    iso_read_opts_set_no_rockridge(raw_opts, 1);
+    iso_read_opts_set_preferjoliet(raw_opts, 1);
+  } else {
+    iso_read_opts_set_no_joliet(raw_opts, 1);
+  }
+  IsoImage* raw_image = nullptr;
+  if (iso_image_new("", &raw_image) < 0) fail();
+  const ImageHandle image(raw_image);
+  if (iso_image_import(raw_image, raw_source, raw_opts, nullptr) < 0) fail();
+  struct Walk {
+    static void Folder(IsoDir* dir, DiscEntry* entry) {
+      IsoDirIter* iter = nullptr;
+      if (iso_dir_get_children(dir, &iter) != 1) return;
+      IsoNode* node = nullptr;
+      while (iso_dir_iter_next(iter, &node) == 1) {
+        DiscEntry child;
+        child.name = iso_node_get_name(node);
+        if (ISO_NODE_IS_DIR(node)) {
+          child.folder = true;
+          Folder(reinterpret_cast<IsoDir*>(node), &child);
+        } else if (ISO_NODE_IS_FILE(node)) {
+          IsoFile* file = reinterpret_cast<IsoFile*>(node);
+          int count = 0;
+          struct iso_file_section* sections = nullptr;
+          if (iso_file_get_size(file) > 0 &&
+              iso_file_get_old_image_sections(file, &count, &sections, 0) == 1 && count > 0) {
+            child.extent = sections[0].block;
+          }
+          std::free(sections);
+        }
+        entry->children.push_back(std::move(child));
+      }
+      iso_dir_iter_free(iter);
+    }
+  };
+  DiscEntry root;
+  root.folder = true;
+  Walk::Folder(iso_image_get_root(raw_image), &root);
+  return root;
+}
+
+}  // namespace
+
+bool ImagesCanBeMade() { return true; }
+
+void RefuseExistingImage(const Text& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) {
+    throw TextError("Image exists: " + path);
+  }
+}
+
+void WriteImage(const Text& staging_root, const Text& path, const ImageOptions& options) {
+  RefuseExistingImage(path);
+  const Library library;
+  uint64_t sectors = 0;
+  {
+    const ImageHandle image = BuildImage(staging_root, options.volume_name);
+    ImageStream stream(image.get(), false);
+    const uint64_t size = stream.size();
+    sectors = SectorsOf(size);
+    RefuseTooLarge(sectors, options);
+    ImageOutput output(path);
+    constexpr size_t kChunk = 512 * kSectorBytes;
+    std::vector<unsigned char> buffer(kChunk);
+    {
+      Progress progress(size);
+      for (uint64_t done = 0; done < size;) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kChunk, size - done));
+        stream.Read(buffer.data(), chunk);
+        output.Write(buffer.data(), chunk);
+        done += chunk;
+        progress.Update(done);
+      }
+    }
+    stream.End();
+    Library::RaiseQueuedFault();
+    output.Complete();
+  }
+  WriteDiscAccount(staging_root, ReadBack(path, false), ReadBack(path, true));
+  WriteOutput("Image " + path + ": " + SizeOnDiscText(sectors, options.disc_sectors) + "\n");
+}
+
+void PrintImageSize(const Text& staging_root, const ImageOptions& options) {
+  const Library library;
+  const ImageHandle image = BuildImage(staging_root, options.volume_name);
+  const ImageStream stream(image.get(), true);
+  const uint64_t sectors = SectorsOf(stream.size());
+  WriteOutput(SizeOnDiscText(sectors, options.disc_sectors) + "\n");
+  RefuseTooLarge(sectors, options);
+}
+
+}  // namespace burnstage
