@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ class Library {
     static char never[] = "NEVER";
     static char id[] = "burnstage";
     iso_set_local_charset(utf8, 0);
-    if (iso_init() < 0) throw TextError("Image could not be made: libisofs did not start");
+    const int code = iso_init();
+    if (code < 0) throw TextError(Text("Image could not be made: ") + iso_error_to_msg(code));
     iso_set_msgs_severities(sorry, never, id);
     iso_set_abort_severity(sorry);
   }
@@ -111,6 +113,17 @@ class ImageStream {
     iso_write_opts_set_omit_version_numbers(raw, 2);
     iso_write_opts_set_no_force_dots(raw, 2);
     iso_write_opts_set_output_charset(raw, "UTF-8");
+    // As xorriso writes it by default: folders deeper than ISO 9660's eight
+    // levels and paths longer than its 255 bytes kept where they are rather
+    // than moved, times in GMT, Rock Ridge 1.10, dots kept in the ISO 9660
+    // names of folders; so that the image is the one xorriso makes.
+    iso_write_opts_set_allow_deep_paths(raw, 1);
+    iso_write_opts_set_allow_longer_paths(raw, 1);
+    iso_write_opts_set_always_gmt(raw, 1);
+    iso_write_opts_set_rrip_version_1_10(raw, 1);
+    iso_write_opts_set_allow_dir_id_ext(raw, 1);
+    // The volume name as given, spaces and small letters too.
+    iso_write_opts_set_relaxed_vol_atts(raw, 1);
     iso_write_opts_set_will_cancel(raw, size_only ? 1 : 0);
     code = iso_image_create_burn_source(image, raw, &source_);
     if (code < 0) Library::Fail(code);
@@ -247,7 +260,15 @@ class ImageOutput {
     pending.store(false);
   }
 
+  // Writes `size` bytes of `data` after those written before; a run of
+  // zeros is left as a hole where the file system has them, as the large
+  // files of zeros that a sparse file gives.
   void Write(const unsigned char* data, size_t size) {
+    end_ += size;
+    if (size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0) {
+      if (lseek(fd_, static_cast<off_t>(size), SEEK_CUR) < 0) Fail();
+      return;
+    }
     while (size > 0) {
       const ssize_t written = write(fd_, data, size);
       if (written < 0 && errno == EINTR) continue;
@@ -260,7 +281,7 @@ class ImageOutput {
   // Syncs the whole file to the device and gives it its name, then syncs
   // the name.
   void Complete() {
-    if (fsync(fd_) != 0) Fail();
+    if (ftruncate(fd_, static_cast<off_t>(end_)) != 0 || fsync(fd_) != 0) Fail();
     if (hidden_.empty()) {
       const Text descriptor = "/proc/self/fd/" + std::to_string(fd_);
       if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -314,6 +335,7 @@ class ImageOutput {
   const Text folder_;
   Text hidden_;  // the hidden file's path, where there is one
   int fd_ = -1;
+  uint64_t end_ = 0;  // the bytes written, holes included
   bool named_ = false;
 };
 
@@ -338,11 +360,12 @@ class Progress {
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     const auto left =
         rate > 0 ? static_cast<long long>(static_cast<double>(total_ - done) / rate) : 0;
-    char line[80];
-    std::snprintf(line, sizeof line, "\r%3d%%  %.1f MiB/s  %lld:%02lld left ",
-                  static_cast<int>(done * 100 / total_), rate / (1024 * 1024), left / 60,
-                  left % 60);
-    const std::string text(line);
+    const auto tenths = static_cast<long long>(rate * 10 / (1024 * 1024));
+    const std::string seconds_left = std::to_string(left % 60);
+    const std::string text = std::to_string(done * 100 / total_) + "%  " +
+                             std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+                             " MiB/s  " + std::to_string(left / 60) + ":" +
+                             (seconds_left.size() < 2 ? "0" : "") + seconds_left + " left ";
     drawn_ = std::max(drawn_, text.size());
     Draw(text);
   }
