@@ -1,5 +1,6 @@
 // Images made by libisofs, in this process.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,14 @@
 #include "common/output.h"
 #include "disc/disc_account.h"
 #include "disc/image.h"
+
+// The layout (global, as the header declares it) of libisofs's struct iso_stream, whose member "class" C++
+// cannot name: the header leaves it out of C++, and asks for a copy.
+struct iso_stream {
+  IsoStreamIface* methods;
+  int refcount;
+  void* data;
+};
 
 namespace burnstage {
 namespace {
@@ -154,6 +164,209 @@ class ImageStream {
   bool ended_ = false;
 };
 
+// The content of a staged file, for libisofs to read in its sectors of 2
+// KiB: read from the file a MiB at a time, so that the system is called
+// once where libisofs asks 512 times.
+struct StagedFile {
+  Text path;
+  off_t size = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int fd = -1;
+  std::vector<char> buffer;  // while open
+  size_t start = 0;          // of what the buffer holds that is not yet read
+  size_t end = 0;
+  off_t position = 0;  // in the file, of what the buffer read last ends
+};
+
+constexpr size_t kReadSize = 1 << 20;
+// Tells this program's streams apart from those of the library's own
+// file systems.
+constexpr unsigned int kStagedFileSystem = 0x42555253;
+
+StagedFile* FileOf(IsoStream* stream) { return static_cast<StagedFile*>(stream->data); }
+
+int OpenStaged(IsoStream* stream) {
+  StagedFile* file = FileOf(stream);
+  if (file->fd >= 0) return ISO_FILE_ALREADY_OPENED;
+  file->fd = open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (file->fd < 0) return errno == EACCES ? ISO_FILE_ACCESS_DENIED : ISO_FILE_ERROR;
+  posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  file->buffer.resize(kReadSize);
+  file->start = file->end = 0;
+  file->position = 0;
+  return 1;
+}
+
+int CloseStaged(IsoStream* stream) {
+  StagedFile* file = FileOf(stream);
+  if (file->fd < 0) return ISO_FILE_NOT_OPENED;
+  close(file->fd);
+  file->fd = -1;
+  std::vector<char>().swap(file->buffer);
+  return 1;
+}
+
+off_t SizeOfStaged(IsoStream* stream) { return FileOf(stream)->size; }
+
+// Fills the buffer of `file` with what follows what it read before, up to
+// its end; the holes of a sparse file as zeros, without reading them.
+// Returns the bytes filled, 0 at the end, -1 on failure.
+ssize_t FillBuffer(StagedFile* file) {
+  const off_t data = lseek(file->fd, file->position, SEEK_DATA);
+  if (data < 0 && errno != ENXIO && errno != EINVAL) return -1;
+  // Up to the end of the file, a hole; where no holes are told, data.
+  const off_t hole_end = data < 0 ? (errno == ENXIO ? file->size : file->position) : data;
+  size_t length = file->buffer.size();
+  if (hole_end > file->position) {
+    length = std::min(length, static_cast<size_t>(hole_end - file->position));
+    std::memset(file->buffer.data(), 0, length);
+    file->position += static_cast<off_t>(length);
+    return static_cast<ssize_t>(length);
+  }
+  ssize_t got;
+  do {
+    got = pread(file->fd, file->buffer.data(), length, file->position);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) file->position += got;
+  return got;
+}
+
+int ReadStaged(IsoStream* stream, void* destination, size_t count) {
+  StagedFile* file = FileOf(stream);
+  if (file->fd < 0) return ISO_FILE_NOT_OPENED;
+  char* out = static_cast<char*>(destination);
+  size_t given = 0;
+  while (given < count) {
+    if (file->start == file->end) {
+      const ssize_t got = FillBuffer(file);
+      if (got < 0) return ISO_FILE_READ_ERROR;
+      if (got == 0) break;
+      file->start = 0;
+      file->end = static_cast<size_t>(got);
+    }
+    const size_t part = std::min(count - given, file->end - file->start);
+    std::memcpy(out + given, file->buffer.data() + file->start, part);
+    file->start += part;
+    given += part;
+  }
+  return static_cast<int>(given);
+}
+
+int StagedIsRepeatable(IsoStream* /*stream*/) { return 1; }
+
+void IdOfStaged(IsoStream* stream, unsigned int* fs_id, dev_t* dev_id, ino_t* ino_id) {
+  *fs_id = kStagedFileSystem;
+  *dev_id = FileOf(stream)->device;
+  *ino_id = FileOf(stream)->inode;
+}
+
+void FreeStaged(IsoStream* stream) {
+  StagedFile* file = FileOf(stream);
+  if (file->fd >= 0) close(file->fd);
+  delete file;
+}
+
+int UpdateSizeOfStaged(IsoStream* stream) {
+  StagedFile* file = FileOf(stream);
+  struct stat status;
+  if (stat(file->path.c_str(), &status) != 0) return ISO_FILE_ERROR;
+  file->size = status.st_size;
+  return 1;
+}
+
+IsoStreamIface staged_file_methods = {
+    1,      {'u', 's', 'e', 'r'}, OpenStaged, CloseStaged,     SizeOfStaged,
+    ReadStaged, StagedIsRepeatable, IdOfStaged, FreeStaged, UpdateSizeOfStaged,
+    nullptr, nullptr, nullptr,
+};
+
+// A new stream of the staged file `path` with the status `status`.
+IsoStream* NewStagedStream(const Text& path, const struct stat& status) {
+  auto* stream = static_cast<IsoStream*>(std::malloc(sizeof(IsoStream)));
+  if (stream == nullptr) throw std::bad_alloc();
+  auto* file = new StagedFile;
+  file->path = path;
+  file->size = status.st_size;
+  file->device = status.st_dev;
+  file->inode = status.st_ino;
+  stream->methods = &staged_file_methods;
+  stream->refcount = 1;
+  stream->data = file;
+  return stream;
+}
+
+// Gives `node` the mode, owner and times of `status`.
+void TakeStatus(IsoNode* node, const struct stat& status) {
+  iso_node_set_permissions(node, status.st_mode & 07777);
+  iso_node_set_uid(node, status.st_uid);
+  iso_node_set_gid(node, status.st_gid);
+  iso_node_set_mtime(node, status.st_mtime);
+  iso_node_set_atime(node, status.st_atime);
+  iso_node_set_ctime(node, status.st_ctime);
+}
+
+struct FolderCloser {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+
+// Adds what the folder `path` holds to `parent`, folders below it too,
+// each entry with its mode, owner and times; a link as a link.
+void AddFolder(IsoImage* image, IsoDir* parent, const Text& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw TextError("Image could not be made: " + path);
+  const std::unique_ptr<DIR, FolderCloser> folder(fdopendir(fd));
+  if (!folder) {
+    close(fd);
+    throw TextError("Image could not be made: " + path);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(folder.get());
+    if (entry == nullptr) {
+      if (errno != 0) throw TextError("Image could not be made: " + path);
+      break;
+    }
+    const Text name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const Text below = path + "/" + name;
+    struct stat status;
+    if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      throw TextError("Image could not be made: " + below);
+    }
+    IsoNode* node = nullptr;
+    int code = 1;
+    if (S_ISDIR(status.st_mode)) {
+      IsoDir* dir = nullptr;
+      code = iso_image_add_new_dir(image, parent, name.c_str(), &dir);
+      node = reinterpret_cast<IsoNode*>(dir);
+      if (code >= 0) AddFolder(image, dir, below);
+    } else if (S_ISREG(status.st_mode)) {
+      IsoStream* stream = NewStagedStream(below, status);
+      IsoFile* file = nullptr;
+      code = iso_image_add_new_file(image, parent, name.c_str(), stream, &file);
+      if (code < 0) iso_stream_unref(stream);  // else the file holds it
+      node = reinterpret_cast<IsoNode*>(file);
+    } else if (S_ISLNK(status.st_mode)) {
+      std::vector<char> target(static_cast<size_t>(status.st_size) + 1);
+      const ssize_t length = readlinkat(fd, name.c_str(), target.data(), target.size());
+      if (length < 0) throw TextError("Image could not be made: " + below);
+      target.resize(static_cast<size_t>(length));
+      target.push_back('\0');
+      IsoSymlink* link = nullptr;
+      code = iso_image_add_new_symlink(image, parent, name.c_str(), target.data(), &link);
+      node = reinterpret_cast<IsoNode*>(link);
+    } else {
+      IsoSpecial* special = nullptr;
+      code = iso_image_add_new_special(image, parent, name.c_str(), status.st_mode,
+                                       status.st_rdev, &special);
+      node = reinterpret_cast<IsoNode*>(special);
+    }
+    if (code < 0) Library::Fail(code);
+    TakeStatus(node, status);
+  }
+}
+
 // The image tree of the folder `staging_root`, its root being the disc's.
 ImageHandle BuildImage(const Text& staging_root, const Text& volume_name) {
   IsoImage* raw = nullptr;
@@ -167,15 +380,8 @@ ImageHandle BuildImage(const Text& staging_root, const Text& volume_name) {
     throw TextError("Image could not be made: " + staging_root);
   }
   // The disc's root takes the mode, owner and times of the staging folder.
-  IsoNode* top = reinterpret_cast<IsoNode*>(iso_image_get_root(raw));
-  iso_node_set_permissions(top, root.st_mode & 07777);
-  iso_node_set_uid(top, root.st_uid);
-  iso_node_set_gid(top, root.st_gid);
-  iso_node_set_mtime(top, root.st_mtime);
-  iso_node_set_atime(top, root.st_atime);
-  iso_node_set_ctime(top, root.st_ctime);
-  code = iso_tree_add_dir_rec(raw, iso_image_get_root(raw), staging_root.c_str());
-  if (code < 0) Library::Fail(code);
+  TakeStatus(reinterpret_cast<IsoNode*>(iso_image_get_root(raw)), root);
+  AddFolder(raw, iso_image_get_root(raw), staging_root);
   Library::RaiseQueuedFault();
   return image;
 }
