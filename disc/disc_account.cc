@@ -95,9 +95,8 @@ void Account(const Text& folder, const DiscEntry& staged, const DiscEntry& jolie
   const std::vector<int64_t> pair = PairEntries(staged, joliet);
   std::vector<size_t> order(staged.children.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return staged.children[a].name < staged.children[b].name;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return staged.children[a].name < staged.children[b].name; });
   for (const size_t i : order) {
     const DiscEntry& entry = staged.children[i];
     if (pair[i] < 0) {

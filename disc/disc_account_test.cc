@@ -45,9 +45,9 @@ TEST(DiscAccountTest, FilesPairedBySectorNotByName) {
   const DiscEntry joliet = Folder("", {File(v64.substr(0, 63) + "0", 40), File(v64, 41),
                                        File("a_b.txt", 42), File("a_b5.txt", 43)});
   EXPECT_EQ(Account(staged, joliet),
-            In("") + "the disc names the following file " + v64.substr(0, 63) + "0: " + v64 +
-                "\n" + In("") + "the disc names the following file " + v64 + ": " + v65 + "\n" +
-                In("") + "the disc names the following file a_b.txt: a:b.txt\n" + In("") +
+            In("") + "the disc names the following file " + v64.substr(0, 63) + "0: " + v64 + "\n" +
+                In("") + "the disc names the following file " + v64 + ": " + v65 + "\n" + In("") +
+                "the disc names the following file a_b.txt: a:b.txt\n" + In("") +
                 "the disc names the following file a_b5.txt: a_b.txt\n");
 }
 
@@ -58,9 +58,9 @@ TEST(DiscAccountTest, FoldersPairedByTheFilesBelowThem) {
   const DiscEntry staged = Folder(
       "", {Folder("Pod", {Folder("x", {File("q?.txt", 50)})}), Folder("pod", {File("k", 51)}),
            Folder("long", {Folder("gone", {File("f", 52), File("g", 53)}), File("h", 54)})});
-  const DiscEntry joliet = Folder("", {Folder("pod", {Folder("x", {File("q_.txt", 50)})}),
-                                       Folder("Pod", {File("k", 51)}),
-                                       Folder("long", {File("h", 54)})});
+  const DiscEntry joliet =
+      Folder("", {Folder("pod", {Folder("x", {File("q_.txt", 50)})}),
+                  Folder("Pod", {File("k", 51)}), Folder("long", {File("h", 54)})});
   const Text pod = Text("Pod") + kPathSeparator + "x";
   EXPECT_EQ(Account(staged, joliet),
             In("") + "the disc names the following folder pod: Pod\n" + In(pod) +
@@ -73,17 +73,14 @@ TEST(DiscAccountTest, FoldersPairedByTheFilesBelowThem) {
 // otherwise paired in the order of their names; those Joliet lacks are left
 // out.
 TEST(DiscAccountTest, EntriesWithoutContentPairedByName) {
-  const DiscEntry staged =
-      Folder("", {File("b", -1), File("c:1", -1), File("c:2", -1), Folder("e:", {}),
-                  File("z", -1), File("gone", -1)});
-  const DiscEntry joliet =
-      Folder("", {File("b", -1), File("c_1", -1), File("c_2", -1), Folder("e_", {}),
-                  File("z", -1)});
-  EXPECT_EQ(Account(staged, joliet),
-            In("") + "the disc names the following file c_1: c:1\n" + In("") +
-                "the disc names the following file c_2: c:2\n" + In("") +
-                "the disc names the following folder e_: e:\n" + In("") +
-                "the disc leaves out the following file: gone\n");
+  const DiscEntry staged = Folder("", {File("b", -1), File("c:1", -1), File("c:2", -1),
+                                       Folder("e:", {}), File("z", -1), File("gone", -1)});
+  const DiscEntry joliet = Folder(
+      "", {File("b", -1), File("c_1", -1), File("c_2", -1), Folder("e_", {}), File("z", -1)});
+  EXPECT_EQ(Account(staged, joliet), In("") + "the disc names the following file c_1: c:1\n" +
+                                         In("") + "the disc names the following file c_2: c:2\n" +
+                                         In("") + "the disc names the following folder e_: e:\n" +
+                                         In("") + "the disc leaves out the following file: gone\n");
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ struct NamedDisc {
 };
 
 constexpr NamedDisc kNamedDiscs[] = {
-    {"cd74", 333000},     {"cd80", kDefaultDiscSectors}, {"dvd", 2295104},
-    {"dvd-dl", 4171712},  {"bd", 12219392},              {"bd-dl", 24438784},
+    {"cd74", 333000}, {"cd80", kDefaultDiscSectors}, {"dvd", 2295104}, {"dvd-dl", 4171712},
+    {"bd", 12219392}, {"bd-dl", 24438784},
 };
 
 // The most sectors an ISO 9660 volume counts: its size is a 32-bit number.

@@ -12,10 +12,11 @@ TEST(DiscSectorsTest, NamedDiscsAndNumbers) {
     const char* kind;
     uint64_t sectors;
   } cases[] = {
-      {"cd74", 333000},        {"cd80", 360000},         {"dvd", 2295104},
-      {"dvd-dl", 4171712},     {"bd", 12219392},         {"bd-dl", 24438784},
-      {"1", 1},                {"100", 100},             {"007", 7},
-      {"4294967295", 4294967295u},
+      {"cd74", 333000}, {"cd80", 360000},
+      {"dvd", 2295104}, {"dvd-dl", 4171712},
+      {"bd", 12219392}, {"bd-dl", 24438784},
+      {"1", 1},         {"100", 100},
+      {"007", 7},       {"4294967295", 4294967295u},
   };
   for (const auto& c : cases) EXPECT_EQ(DiscSectors(c.kind), c.sectors) << c.kind;
 }

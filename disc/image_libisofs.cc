@@ -29,8 +29,9 @@
 #include "disc/disc_account.h"
 #include "disc/image.h"
 
-// The layout (global, as the header declares it) of libisofs's struct iso_stream, whose member "class" C++
-// cannot name: the header leaves it out of C++, and asks for a copy.
+// The layout of libisofs's struct iso_stream, whose member "class" C++
+// cannot name: the header leaves it out of C++ and asks for a copy, in the
+// global namespace where it declares the type.
 struct iso_stream {
   IsoStreamIface* methods;
   int refcount;
@@ -276,9 +277,19 @@ int UpdateSizeOfStaged(IsoStream* stream) {
 }
 
 IsoStreamIface staged_file_methods = {
-    1,      {'u', 's', 'e', 'r'}, OpenStaged, CloseStaged,     SizeOfStaged,
-    ReadStaged, StagedIsRepeatable, IdOfStaged, FreeStaged, UpdateSizeOfStaged,
-    nullptr, nullptr, nullptr,
+    1,
+    {'u', 's', 'e', 'r'},
+    OpenStaged,
+    CloseStaged,
+    SizeOfStaged,
+    ReadStaged,
+    StagedIsRepeatable,
+    IdOfStaged,
+    FreeStaged,
+    UpdateSizeOfStaged,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // A new stream of the staged file `path` with the status `status`.
@@ -358,8 +369,8 @@ void AddFolder(IsoImage* image, IsoDir* parent, const Text& path) {
       node = reinterpret_cast<IsoNode*>(link);
     } else {
       IsoSpecial* special = nullptr;
-      code = iso_image_add_new_special(image, parent, name.c_str(), status.st_mode,
-                                       status.st_rdev, &special);
+      code = iso_image_add_new_special(image, parent, name.c_str(), status.st_mode, status.st_rdev,
+                                       &special);
       node = reinterpret_cast<IsoNode*>(special);
     }
     if (code < 0) Library::Fail(code);

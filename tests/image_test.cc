@@ -149,7 +149,8 @@ class ImageTest : public StagingFixture {
       if (line_end + 1 != at) break;
       const std::string line = output.substr(folder_end + 2, line_end - folder_end - 2);
       if (line.rfind("the disc ", 0) != 0) break;
-      const std::string folder = output.substr(frame + kFrame.size(), folder_end - frame - kFrame.size());
+      const std::string folder =
+          output.substr(frame + kFrame.size(), folder_end - frame - kFrame.size());
       EXPECT_EQ(folder.rfind(StagingRoot(), 0), 0u) << folder;
       std::string inside = folder.substr(std::min(folder.size(), StagingRoot().size()));
       if (!inside.empty()) inside = inside.substr(1) + "/";
@@ -208,9 +209,8 @@ class ImageTest : public StagingFixture {
   void CheckSize(const Account& account) const {
     const auto sectors = static_cast<long long>(fs::file_size(Image()) / 2048);
     EXPECT_EQ(fs::file_size(Image()) % 2048, 0u);
-    const std::string tail =
-        std::to_string(sectors) + " sectors of the 360000 of the disc (" +
-        std::to_string(sectors * 100 / 360000) + "%)";
+    const std::string tail = std::to_string(sectors) + " sectors of the 360000 of the disc (" +
+                             std::to_string(sectors * 100 / 360000) + "%)";
     EXPECT_EQ(account.size_line, "Image " + Image() + ": " + tail);
     const ProcessResult size = Tool({"--print-size"});
     EXPECT_EQ(size.exit_status, 0) << size.error;
@@ -218,8 +218,8 @@ class ImageTest : public StagingFixture {
     // xorriso tells nothing for an empty folder ("No image modifications
     // pending").
     if (fs::exists(StagingRoot()) && !fs::is_empty(StagingRoot())) {
-      const ProcessResult xorriso = Reader(
-          kXorriso, {"-as", "mkisofs", "-J", "-R", "-iso-level", "3", "-print-size", StagingRoot()});
+      const ProcessResult xorriso = Reader(kXorriso, {"-as", "mkisofs", "-J", "-R", "-iso-level",
+                                                      "3", "-print-size", StagingRoot()});
       EXPECT_EQ(xorriso.exit_status, 0) << xorriso.error;
       EXPECT_EQ(std::stoll(xorriso.output), sectors + kXorrisoPadding) << xorriso.output;
     }
@@ -279,7 +279,8 @@ class ImageTest : public StagingFixture {
       }
     }
     for (const std::string& entry : account.left_out) {
-      EXPECT_TRUE(fs::exists(fs::symlink_status(Staged(entry)))) << "left out, not staged: " << entry;
+      EXPECT_TRUE(fs::exists(fs::symlink_status(Staged(entry))))
+          << "left out, not staged: " << entry;
     }
     const ProcessResult found =
         Reader(kXorriso, {"-read_fs", "norock", "-indev", Image(), "-find", "/"});
@@ -293,8 +294,8 @@ class ImageTest : public StagingFixture {
 
     const std::string out = temp() / "joliet";
     fs::remove_all(out);
-    const ProcessResult extracted = Reader(
-        kXorriso, {"-read_fs", "norock", "-osirrox", "on", "-indev", Image(), "-extract", "/", out});
+    const ProcessResult extracted = Reader(kXorriso, {"-read_fs", "norock", "-osirrox", "on",
+                                                      "-indev", Image(), "-extract", "/", out});
     EXPECT_EQ(extracted.exit_status, 0) << extracted.error;
     for (const auto& [staged, joliet] : on_disc) {
       if (!fs::is_regular_file(fs::symlink_status(Staged(staged)))) continue;
@@ -319,8 +320,12 @@ TEST_F(ImageTest, TreesReadBackAsStagedAndAsTheAccountSays) {
        {"xt_mark.h", "xt_MARK.h", "Pod/", "Pod/a.pm", "pod/", "pod/b.pod"},
        false},
       {"characters Joliet does not allow",
-       {"a:b.txt", "a_b.txt", "q?.txt", "s;t.txt", "st*r", "back\\slash", "\x01" "ctl",
-        "x\x1f" "y/", "x\x1fy/in.txt"},
+       {"a:b.txt", "a_b.txt", "q?.txt", "s;t.txt", "st*r", "back\\slash",
+        "\x01"
+        "ctl",
+        "x\x1f"
+        "y/",
+        "x\x1fy/in.txt"},
        true},
       {"a name that is not UTF-8", {"caf\xE9.txt", "sub\xFF/", "sub\xFF/f"}, true},
       {"names of 64, 65 and 100 units",
@@ -373,10 +378,9 @@ TEST_F(ImageTest, EmptyAndMissingStagingFolders) {
 TEST_F(ImageTest, StagedDocumentationReadsBackAsTheAccountSays) {
   if (!fs::exists("/usr/share/doc")) GTEST_SKIP() << "no /usr/share/doc";
   fs::remove(Image());
-  const ProcessResult made =
-      RunProcess({BURNSTAGE_EXECUTABLE, "--image", Image(),
-                  CommandFile("RecursiveCopy *.* /usr/share/doc doc\n")},
-                 options());
+  const ProcessResult made = RunProcess({BURNSTAGE_EXECUTABLE, "--image", Image(),
+                                         CommandFile("RecursiveCopy *.* /usr/share/doc doc\n")},
+                                        options());
   ASSERT_EQ(made.exit_status, 0) << made.error;
   const Account account = AccountIn(made.output);
   EXPECT_NE(account.before.find('.'), std::string::npos) << "no dots of the staging";
@@ -549,7 +553,7 @@ TEST_F(ImageTest, KillMidWriteLeavesNothing) {
   {
     const int fd = open(Staged("big.bin").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 16LL << 30), 0);
+    ASSERT_EQ(ftruncate(fd, 40LL << 30), 0);
     close(fd);
   }
   const fs::path folder = temp() / "out";
@@ -562,9 +566,8 @@ TEST_F(ImageTest, KillMidWriteLeavesNothing) {
     killing.signal_when = [&] {
       return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
     };
-    const ProcessResult result =
-        RunProcess({BURNSTAGE_EXECUTABLE, "--image", (folder / "x.iso").string(), "--disc", "bd"},
-                   killing);
+    const ProcessResult result = RunProcess(
+        {BURNSTAGE_EXECUTABLE, "--image", (folder / "x.iso").string(), "--disc", "bd-dl"}, killing);
     EXPECT_EQ(result.exit_status, 128 + signal_number) << "not killed mid-write";
     EXPECT_TRUE(fs::is_empty(folder)) << ListTree(folder).front();
   }
@@ -608,8 +611,8 @@ class MountedImageTest : public ImageTest {
     if (!fs::exists("/usr/bin/bindfs")) return "bindfs is not installed";
     fs::create_directories(temp() / "disk");
     fs::create_directories(Mounted());
-    const ProcessResult bindfs = RunProcess(
-        {"/usr/bin/bindfs", "--no-allow-other", temp() / "disk", Mounted()});
+    const ProcessResult bindfs =
+        RunProcess({"/usr/bin/bindfs", "--no-allow-other", temp() / "disk", Mounted()});
     if (bindfs.exit_status != 0) return "bindfs cannot mount here: " + bindfs.error;
     mounted_ = true;
     return "";
@@ -657,8 +660,8 @@ TEST_F(MountedImageTest, HiddenFileOnFuseGoesWithTheSignalAndNamesTheImage) {
     ProcessOptions killing = options();
     killing.signal = signal_number;
     killing.signal_when = [&] { return !fs::is_empty(Mounted()); };  // the hidden file is there
-    const ProcessResult result = RunProcess(
-        {BURNSTAGE_EXECUTABLE, "--image", image, "--disc", "bd"}, killing);
+    const ProcessResult result =
+        RunProcess({BURNSTAGE_EXECUTABLE, "--image", image, "--disc", "bd"}, killing);
     EXPECT_EQ(result.exit_status, 128 + signal_number) << result.error;
     EXPECT_TRUE(fs::is_empty(Mounted())) << ListTree(Mounted()).front();
   }
