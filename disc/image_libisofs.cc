@@ -356,8 +356,9 @@ void AddFolder(IsoImage* image, IsoDir* parent, const Text& path) {
       IsoStream* stream = NewStagedStream(below, status);
       IsoFile* file = nullptr;
       code = iso_image_add_new_file(image, parent, name.c_str(), stream, &file);
-      if (code < 0) iso_stream_unref(stream);  // else the file holds it
-      node = reinterpret_cast<IsoNode*>(file);
+      if (code < 0) iso_stream_unref(stream);
+      // Else the file holds the stream, which the analyzer cannot see.
+      node = reinterpret_cast<IsoNode*>(file);  // NOLINT(clang-analyzer-unix.Malloc)
     } else if (S_ISLNK(status.st_mode)) {
       std::vector<char> target(static_cast<size_t>(status.st_size) + 1);
       const ssize_t length = readlinkat(fd, name.c_str(), target.data(), target.size());

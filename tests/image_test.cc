@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -196,7 +195,7 @@ class ImageTest : public StagingFixture {
     const ProcessResult made = Tool({"--image", Image()});
     EXPECT_EQ(made.exit_status, 0) << made.error;
     EXPECT_EQ(made.error, "");
-    const Account account = AccountIn(made.output);
+    Account account = AccountIn(made.output);
     EXPECT_EQ(account.before, "") << made.output;
     CheckSize(account);
     CheckRockRidge();
@@ -320,12 +319,8 @@ TEST_F(ImageTest, TreesReadBackAsStagedAndAsTheAccountSays) {
        {"xt_mark.h", "xt_MARK.h", "Pod/", "Pod/a.pm", "pod/", "pod/b.pod"},
        false},
       {"characters Joliet does not allow",
-       {"a:b.txt", "a_b.txt", "q?.txt", "s;t.txt", "st*r", "back\\slash",
-        "\x01"
-        "ctl",
-        "x\x1f"
-        "y/",
-        "x\x1fy/in.txt"},
+       {"a:b.txt", "a_b.txt", "q?.txt", "s;t.txt", "st*r", "back\\slash", "\001ctl", "x\037y/",
+        "x\037y/in.txt"},
        true},
       {"a name that is not UTF-8", {"caf\xE9.txt", "sub\xFF/", "sub\xFF/f"}, true},
       {"names of 64, 65 and 100 units",
@@ -354,7 +349,9 @@ TEST_F(ImageTest, TreesReadBackAsStagedAndAsTheAccountSays) {
     int i = 0;
     for (const std::string& entry : c.entries) {
       const fs::path path = Staged(entry);
-      fs::permissions(path, entry.back() == '/' ? fs::perms(0750) : fs::perms(i % 2 ? 0640 : 0755));
+      fs::permissions(path, static_cast<fs::perms>(entry.back() == '/' ? 0750
+                                                   : i % 2             ? 0640
+                                                                       : 0755));
       fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * ++i));
     }
     const Account account = WriteAndCheckImage();
@@ -439,7 +436,7 @@ TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
 
 TEST_F(ImageTest, ImageLargerThanTheDiscIsNotWritten) {
   Stage({"a.txt"});
-  WriteFile(Staged("big"), std::string(300 * 1024, 'x'));
+  WriteFile(Staged("big"), std::string(size_t{300} * 1024, 'x'));
   const ProcessResult size = Tool({"--print-size", "--disc", "100"});
   const std::string tail = size.output.substr(0, size.output.find(' '));
   const long long sectors = std::stoll(tail);
@@ -499,14 +496,16 @@ TEST_F(ImageTest, FileOfFourAndAHalfGibibytesInSeveralExtents) {
   };
   std::vector<Extent> extents;
   std::istringstream lines(sections.output);
+  static const std::string kSection = "File data lba:";
   for (std::string line; std::getline(lines, line);) {
-    long long n = 0;
-    Extent extent{};
-    long long blocks = 0;
-    if (std::sscanf(line.c_str(), "File data lba: %lld , %lld , %lld , %lld", &n, &extent.lba,
-                    &blocks, &extent.bytes) == 4) {
-      extents.push_back(extent);
+    if (line.rfind(kSection, 0) != 0) continue;
+    std::vector<long long> fields;
+    std::istringstream values(line.substr(kSection.size()));
+    for (std::string part; fields.size() < 4 && std::getline(values, part, ',');) {
+      fields.push_back(std::stoll(part));
     }
+    ASSERT_EQ(fields.size(), 4u) << line;
+    extents.push_back({fields[1], fields[3]});
   }
   ASSERT_GE(extents.size(), 2u) << sections.output;
   long long total = 0;
