@@ -33,9 +33,9 @@
 // cannot name: the header leaves it out of C++ and asks for a copy, in the
 // global namespace where it declares the type.
 struct iso_stream {
-  IsoStreamIface* methods;
-  int refcount;
-  void* data;
+  IsoStreamIface* methods;  // cppcheck-suppress unusedStructMember
+  int refcount;             // cppcheck-suppress unusedStructMember
+  void* data;               // cppcheck-suppress unusedStructMember
 };
 
 namespace burnstage {
@@ -429,6 +429,8 @@ void RemovePendingAndEnd(int signal_number) {
   const int interrupted_errno = errno;
   if (pending.load()) unlink(pending_path);
   raise(signal_number);  // reset to the default action on entry
+  // raise returns: the signal is held back while its handler runs.
+  // cppcheck-suppress unreachableCode
   errno = interrupted_errno;
 }
 

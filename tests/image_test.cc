@@ -84,6 +84,20 @@ std::string AsIsoinfoShowsJoliet(const std::string& path) {
   return shown;
 }
 
+// Makes the sparse file `path` of `size` bytes with a few bytes of text at
+// each offset of `parts`, holes elsewhere.
+void MakeSparseFile(const std::string& path, long long size,
+                    const std::vector<long long>& parts = {}) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool made = fd >= 0 && ftruncate(fd, size) == 0;
+  for (const long long at : parts) {
+    const std::string data = "part at " + std::to_string(at) + std::string(4000, '#');
+    made = made && pwrite(fd, data.data(), data.size(), at) == static_cast<ssize_t>(data.size());
+  }
+  if (fd >= 0) close(fd);
+  ASSERT_TRUE(made) << path << ": " << std::strerror(errno);
+}
+
 struct Account {
   std::map<std::string, std::string> renamed;  // staged path -> its Joliet name
   std::set<std::string> left_out;              // staged paths
@@ -472,17 +486,8 @@ TEST_F(ImageTest, FileOfFourAndAHalfGibibytesInSeveralExtents) {
   fs::create_directories(StagingRoot());
   const std::string big = Staged("big.bin");
   const long long size = 4608LL * 1024 * 1024;
-  const long long parts[] = {0, (4LL << 30) - 8192, 4LL << 30, size - 4096};
-  {
-    const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    for (const long long at : parts) {
-      const std::string data = "part at " + std::to_string(at) + std::string(4000, '#');
-      ASSERT_EQ(pwrite(fd, data.data(), data.size(), at), static_cast<ssize_t>(data.size()));
-    }
-    close(fd);
-  }
+  const std::vector<long long> parts = {0, (4LL << 30) - 8192, 4LL << 30, size - 4096};
+  MakeSparseFile(big, size, parts);
   const ProcessResult made = Tool({"--image", Image(), "--disc", "dvd-dl"});
   ASSERT_EQ(made.exit_status, 0) << made.error;
 
@@ -549,12 +554,7 @@ TEST_F(ImageTest, FileOfFourAndAHalfGibibytesInSeveralExtents) {
 // A run killed while it writes leaves neither the image nor a file beside it.
 TEST_F(ImageTest, KillMidWriteLeavesNothing) {
   fs::create_directories(StagingRoot());
-  {
-    const int fd = open(Staged("big.bin").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 40LL << 30), 0);
-    close(fd);
-  }
+  MakeSparseFile(Staged("big.bin"), 40LL << 30);
   const fs::path folder = temp() / "out";
   fs::create_directories(folder);
   for (const int signal_number : {SIGKILL, SIGTERM, SIGINT}) {
@@ -589,11 +589,8 @@ class MountedImageTest : public ImageTest {
     const std::string mkfs = "/usr/sbin/mkfs.ext4";
     if (!fs::exists(mkfs)) return mkfs + " is not installed";
     const std::string image = temp() / "fs.img";
-    {
-      const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (fd < 0 || ftruncate(fd, static_cast<off_t>(megabytes) << 20) != 0) return "no image";
-      close(fd);
-    }
+    MakeSparseFile(image, static_cast<long long>(megabytes) << 20);
+    if (!fs::exists(image)) return "no image";
     const ProcessResult made = RunProcess({mkfs, "-q", "-F", image});
     if (made.exit_status != 0) return mkfs + " failed: " + made.error;
     fs::create_directories(Mounted());
@@ -648,12 +645,7 @@ TEST_F(MountedImageTest, HiddenFileOnFuseGoesWithTheSignalAndNamesTheImage) {
   const std::string why = MountFuse();
   if (!why.empty()) GTEST_SKIP() << why;
   fs::create_directories(StagingRoot());
-  {
-    const int fd = open(Staged("big.bin").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 16LL << 30), 0);
-    close(fd);
-  }
+  MakeSparseFile(Staged("big.bin"), 16LL << 30);
   const std::string image = Mounted() + "/stage.iso";
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     ProcessOptions killing = options();
