@@ -551,6 +551,35 @@ TEST_F(ImageTest, FileOfFourAndAHalfGibibytesInSeveralExtents) {
   close(image);
 }
 
+// On a terminal (script(1) makes one) standard error shows the progress
+// line, redrawn in place and erased at the end; elsewhere nothing of it, as
+// every other test here holds.
+TEST_F(ImageTest, ProgressLineOnlyOnATerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  fs::create_directories(StagingRoot());
+  MakeSparseFile(Staged("big.bin"), 8LL << 30);
+  const std::string out = temp() / "out.txt";
+  ProcessOptions terminal = options();
+  const std::string command = "exec " + std::string(BURNSTAGE_EXECUTABLE) + " --image '" + Image() +
+                              "' --disc bd-dl > '" + out + "'";
+  const ProcessResult result =
+      RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, terminal);
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  const std::string& shown = result.output;  // what the terminal got: standard error
+  ASSERT_GE(shown.size(), 3u) << "no progress line";
+  EXPECT_EQ(shown.front(), '\r');
+  EXPECT_NE(shown.find(" MiB/s  0:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("%  "), std::string::npos) << shown;
+  // Erased: the last line drawn is spaces alone, and the cursor at its start.
+  const size_t last = shown.rfind('\r', shown.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(shown.substr(last + 1, shown.size() - last - 2),
+            std::string(shown.size() - last - 2, ' '));
+  EXPECT_EQ(shown.back(), '\r');
+  EXPECT_EQ(ReadFile(out).rfind("Image " + Image() + ": ", 0), 0u) << ReadFile(out);
+}
+
 // A run killed while it writes leaves neither the image nor a file beside it.
 TEST_F(ImageTest, KillMidWriteLeavesNothing) {
   fs::create_directories(StagingRoot());
