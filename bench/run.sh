@@ -470,7 +470,7 @@ done
 if $images; then
   set_target_parent "$scratch/image"
   list_image_tools "$scratch/image/image-real-home" "$scratch/commands-image-real.txt" "$scratch/image/image-real-fresh"
-  report_images image-real "Image of /usr/share/doc and /usr/include staged ($(find "$scratch/image/image-real-home" -type f | wc -l) files), against xorriso $(xorriso -version 2>/dev/null | sed -n 's/^xorriso \([0-9.]*\) .*/\1/p' | head -n 1)"
+  report_images image-real "Image of /usr/share/doc and /usr/include staged ($(find "$scratch/image/image-real-home" -type f | wc -l) files), against xorriso $(xorriso -version 2>&1 | sed -n 's/^xorriso \([0-9.]*\) .*/\1/p' | head -n 1)"
   list_image_tools "$scratch/image/image-small-home" "$scratch/commands-image-small.txt" "$scratch/image/image-small-fresh"
   report_images image-small "Image of $image_small_files small files staged"
 fi

@@ -6,16 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/errors.h"
@@ -52,14 +48,7 @@ class Library {
   // Raises TextError "Image could not be made: " and the first fault the
   // library queued, or the text of `code` when it queued none.
   [[noreturn]] static void Fail(int code) {
-    static char sorry[] = "SORRY";
-    int queued = 0;
-    int image = 0;
-    char text[ISO_MSGS_MESSAGE_LEN] = {};
-    char severity[80] = {};
-    if (iso_obtain_msgs(sorry, &queued, &image, text, severity) == 1) {
-      throw TextError(Text("Image could not be made: ") + text);
-    }
+    RaiseQueuedFault();
     throw TextError(Text("Image could not be made: ") + iso_error_to_msg(code));
   }
 
@@ -90,6 +79,9 @@ struct ReadOptsFree {
 struct DataSourceUnref {
   void operator()(IsoDataSource* source) const { iso_data_source_unref(source); }
 };
+
+// The room between the library's writer thread and the file.
+constexpr size_t kFifoBytes = 4 << 20;
 
 // The image stream of the library's writer thread: cancelled unless read to
 // its end, and freed.
@@ -124,6 +116,7 @@ class ImageStream {
     // The volume name as given, spaces and small letters too.
     iso_write_opts_set_relaxed_vol_atts(raw, 1);
     iso_write_opts_set_will_cancel(raw, size_only ? 1 : 0);
+    iso_write_opts_set_fifo_size(raw, kFifoBytes / kSectorBytes);
     code = iso_image_create_burn_source(image, raw, &source_);
     if (code < 0) Library::Fail(code);
   }
@@ -139,8 +132,19 @@ class ImageStream {
   uint64_t size() const { return static_cast<uint64_t>(source_->get_size(source_)); }
 
   // Fills `buffer` with the next `size` bytes, a multiple of the sector
-  // size. Raises as Library::Fail when the writer failed.
+  // size and at most kFifoBytes / 2. Raises as Library::Fail when the writer
+  // failed. Waits, looking every millisecond, until the fifo holds them all
+  // or the writer has ended: a reader that waited inside the library would
+  // be woken for every sector the writer adds, at the cost of two context
+  // switches each.
   void Read(unsigned char* buffer, size_t size) {
+    for (;;) {
+      size_t capacity = 0;
+      size_t free_bytes = 0;
+      const int state = iso_ring_buffer_get_status(source_, &capacity, &free_bytes);
+      if (state != 1 || capacity - free_bytes >= size) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const int got = source_->read_xt(source_, buffer, static_cast<int>(size));
     if (got != static_cast<int>(size)) Library::Fail(ISO_WRITE_ERROR);
   }
@@ -328,7 +332,7 @@ void WriteImage(const Text& staging_root, const Text& path, const ImageOptions& 
     sectors = SectorsOf(size);
     RefuseTooLarge(sectors, options);
     ImageFile output(path);
-    constexpr size_t kChunk = 512 * kSectorBytes;
+    constexpr size_t kChunk = kFifoBytes / 4;
     std::vector<unsigned char> buffer(kChunk);
     {
       ProgressLine progress(size);

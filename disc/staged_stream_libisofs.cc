@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "disc/staged_stream.h"
 
@@ -22,10 +22,12 @@ struct StagedFile {
   dev_t device = 0;
   ino_t inode = 0;
   int fd = -1;
-  std::vector<char> buffer;  // while open
-  size_t start = 0;          // of what the buffer holds that is not yet read
+  std::unique_ptr<char[]> buffer;  // while open, of buffer_size bytes
+  size_t buffer_size = 0;
+  size_t start = 0;  // of what the buffer holds that is not yet read
   size_t end = 0;
-  off_t position = 0;  // in the file, of what the buffer read last ends
+  off_t position = 0;   // in the file, of what the buffer read last ends
+  bool sparse = false;  // fewer blocks than its size takes: it may have holes
 };
 
 constexpr size_t kReadSize = 1 << 20;
@@ -40,8 +42,14 @@ int OpenStaged(IsoStream* stream) {
   if (file->fd >= 0) return ISO_FILE_ALREADY_OPENED;
   file->fd = open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (file->fd < 0) return errno == EACCES ? ISO_FILE_ACCESS_DENIED : ISO_FILE_ERROR;
-  posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  file->buffer.resize(kReadSize);
+  if (file->size > static_cast<off_t>(kReadSize)) {
+    posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  // No larger than the file needs, and left unset: most staged files are
+  // small.
+  file->buffer_size = static_cast<size_t>(
+      std::min<off_t>(static_cast<off_t>(kReadSize), std::max<off_t>(file->size, 1)));
+  file->buffer.reset(new char[file->buffer_size]);
   file->start = file->end = 0;
   file->position = 0;
   return 1;
@@ -52,33 +60,43 @@ int CloseStaged(IsoStream* stream) {
   if (file->fd < 0) return ISO_FILE_NOT_OPENED;
   close(file->fd);
   file->fd = -1;
-  std::vector<char>().swap(file->buffer);
+  file->buffer.reset();
   return 1;
 }
 
 off_t SizeOfStaged(IsoStream* stream) { return FileOf(stream)->size; }
 
+// Reads `length` bytes of `file` from where it read last into its buffer.
+// Returns the bytes read, 0 at the end, -1 on failure.
+ssize_t ReadInto(StagedFile* file, size_t length) {
+  ssize_t got;
+  do {
+    got = pread(file->fd, file->buffer.get(), length, file->position);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) file->position += got;
+  return got;
+}
+
 // Fills the buffer of `file` with what follows what it read before, up to
-// its end; the holes of a sparse file as zeros, without reading them.
-// Returns the bytes filled, 0 at the end, -1 on failure.
+// the size it had when staged, which is all libisofs takes of it; the holes
+// of a sparse file as zeros, without reading them. Returns the bytes
+// filled, 0 at the end, -1 on failure.
 ssize_t FillBuffer(StagedFile* file) {
+  if (file->position >= file->size) return 0;
+  size_t length = static_cast<size_t>(
+      std::min<off_t>(static_cast<off_t>(file->buffer_size), file->size - file->position));
+  if (!file->sparse) return ReadInto(file, length);
   const off_t data = lseek(file->fd, file->position, SEEK_DATA);
   if (data < 0 && errno != ENXIO && errno != EINVAL) return -1;
   // Up to the end of the file, a hole; where no holes are told, data.
   const off_t hole_end = data < 0 ? (errno == ENXIO ? file->size : file->position) : data;
-  size_t length = file->buffer.size();
   if (hole_end > file->position) {
     length = std::min(length, static_cast<size_t>(hole_end - file->position));
-    std::memset(file->buffer.data(), 0, length);
+    std::memset(file->buffer.get(), 0, length);
     file->position += static_cast<off_t>(length);
     return static_cast<ssize_t>(length);
   }
-  ssize_t got;
-  do {
-    got = pread(file->fd, file->buffer.data(), length, file->position);
-  } while (got < 0 && errno == EINTR);
-  if (got > 0) file->position += got;
-  return got;
+  return ReadInto(file, length);
 }
 
 int ReadStaged(IsoStream* stream, void* destination, size_t count) {
@@ -95,7 +113,7 @@ int ReadStaged(IsoStream* stream, void* destination, size_t count) {
       file->end = static_cast<size_t>(got);
     }
     const size_t part = std::min(count - given, file->end - file->start);
-    std::memcpy(out + given, file->buffer.data() + file->start, part);
+    std::memcpy(out + given, file->buffer.get() + file->start, part);
     file->start += part;
     given += part;
   }
@@ -150,6 +168,7 @@ IsoStream* NewStagedStream(const Text& path, const struct stat& status) {
   file->size = status.st_size;
   file->device = status.st_dev;
   file->inode = status.st_ino;
+  file->sparse = status.st_blocks * 512 < status.st_size;
   stream->methods = &staged_file_methods;
   stream->refcount = 1;
   stream->data = file;
