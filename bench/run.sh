@@ -8,6 +8,11 @@
 #           (shared extents: cp --reflink=auto is the peer)
 #   real:   /usr/share/doc and /usr/include as installed, links followed
 #           (cp -rL is the peer)
+#   image:  the disc image of a staging folder, against xorriso -as mkisofs
+#           -J -R -iso-level 3 on the same folder: burnstage --image (-o),
+#           staging and imaging in one run (-o), and --print-size
+#           (-print-size); on /usr/share/doc and /usr/include staged, and on
+#           a staged tree of 100,000 small files
 # and reports the median times, the ratios to cp, and the peak memory
 # (max RSS) of every tool on every tree, as Markdown on standard output,
 # followed by the system calls per file on the small tree (strace -c -f).
@@ -26,7 +31,7 @@
 #   RUNS                timed runs per tool in each round (default 5)
 #   WARMUP              untimed runs per tool at the start of a round (default 1)
 #   TREES               the trees to time (default "small large cross reflink";
-#                       "real" is timed when named)
+#                       "real" and "image" are timed when named)
 #   DROP_CACHES         1: drop the page caches before every run (as root),
 #                       so that the sources are read from the disk
 #   CPUS                run every tool pinned to these CPUs (taskset -c), e.g.
@@ -34,7 +39,8 @@
 #   WORKERS             more worker counts to time burnstage with alongside
 #                       (BURNSTAGE_COPY_WORKERS), separated by spaces
 #
-# Needs the Debian packages hyperfine, jq and time (for /usr/bin/time), and
+# Needs the Debian packages hyperfine, jq and time (for /usr/bin/time),
+# xorriso for the image, and
 # coreutils; rsync is timed when it is installed, strace counts the calls
 # when it is installed, btrfs-progs makes the reflink tree. Building needs
 # cmake, make and g++. The benchmark is not run by CI.
@@ -290,6 +296,104 @@ report_tree() {
   done
 }
 
+# The image tree: for each staged tree (real, and 100,000 small files), the
+# image's tools against xorriso's on the same staging folder, timed
+# alternating as the copies are, with their peak memory, reported with the
+# ratio of each to its xorriso peer.
+image_small_files=100000
+
+# Stages the commands of `command_file` into the profile `home` (untimed).
+stage_for_image() {
+  local home=$1 command_file=$2
+  rm -rf "$home" && mkdir -p "$home"
+  HOME=$home "$BURNSTAGE" "$command_file" >/dev/null
+}
+
+# Fills tool_names, tool_commands and tool_peers for the staged profile
+# `home`, whose command file `command_file` stages it again into `fresh`.
+list_image_tools() {
+  local home=$1 command_file=$2 fresh=$3
+  local staged="$home/Local Settings/Application Data/Microsoft/CD Burning"
+  local xorriso=(xorriso -as mkisofs -J -R -iso-level 3)
+  tool_names=("burnstage --image" "xorriso -o" "xorriso -o && sync"
+    "burnstage --image COMMANDFILE (staging and image)"
+    "burnstage --print-size" "xorriso -print-size")
+  tool_peers=("xorriso -o" "" "" "xorriso -o" "xorriso -print-size" "")
+  tool_commands=("$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --image "$out/b.iso" --disc bd-dl)"
+    "$(quote "${pin[@]}" "${xorriso[@]}" -quiet -o "$out/x.iso" "$staged")"
+    "$(quote "${pin[@]}" sh -c '"$@" && sync' sh "${xorriso[@]}" -quiet -o "$out/x.iso" "$staged")"
+    "$(quote "${pin[@]}" env HOME="$fresh" "$BURNSTAGE" --image "$out/s.iso" --disc bd-dl "$command_file")"
+    "$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --print-size --disc bd-dl)"
+    "$(quote "${pin[@]}" "${xorriso[@]}" -quiet -print-size "$staged")")
+}
+
+# Times the image tools of `label` into $scratch/<label>-round<N>.json and
+# records their peak memory in $scratch/memory-<label>.txt.
+time_images() {
+  local label=$1 fresh=$2 round i k count=${#tool_names[@]}
+  local prepare
+  prepare="rm -rf $(quote "$out" "$fresh") && mkdir -p $(quote "$out" "$fresh") && sync"
+  if [[ $drop_caches == 1 ]]; then prepare+=" && echo 3 > /proc/sys/vm/drop_caches"; fi
+  for ((round = 1; round <= rounds; round++)); do
+    echo "== $label, round $round of $rounds" >&2
+    local arguments=()
+    for ((k = 0; k < count; k++)); do
+      i=$(((k + round - 1) % count))
+      arguments+=(-n "${tool_names[i]}" "${tool_commands[i]}")
+    done
+    hyperfine --style basic --warmup "$warmup" --runs "$runs" --prepare "$prepare" \
+      --export-json "$scratch/$label-round$round.json" "${arguments[@]}" >/dev/null
+  done
+  : >"$scratch/memory-$label.txt"
+  for i in "${!tool_names[@]}"; do
+    eval "$prepare"
+    eval "/usr/bin/time -f %M -o $(quote "$scratch/rss") ${tool_commands[i]}" >/dev/null 2>&1
+    printf '%s\t%s\n' "${tool_names[i]}" "$(cat "$scratch/rss")" >>"$scratch/memory-$label.txt"
+  done
+  eval "$prepare"
+}
+
+report_images() {
+  local label=$1 description=$2 i peer peer_median peer_rss
+  local summary=$scratch/summary-$label.tsv memory=$scratch/memory-$label.txt
+  echo
+  echo "### $description"
+  echo
+  echo "| tool | median s | min s | max s | runs | / its xorriso peer | max RSS KiB | RSS / peer's |"
+  echo "|---|---|---|---|---|---|---|---|"
+  for i in "${!tool_names[@]}"; do
+    peer=${tool_peers[i]}
+    peer_median=$([[ -n $peer ]] && field_of "$summary" "$peer" 2 || echo 0)
+    peer_rss=$([[ -n $peer ]] && field_of "$memory" "$peer" 2 || echo 0)
+    awk -F'\t' -v tool="${tool_names[i]}" -v peer="$peer_median" -v peer_rss="$peer_rss" \
+      -v rss="$(field_of "$memory" "${tool_names[i]}" 2)" \
+      '$1 == tool { printf "| %s | %.3f | %.3f | %.3f | %d | %s | %s | %s |\n",
+                    $1, $2, $3, $4, $5, (peer > 0 ? sprintf("%.3f", $2 / peer) : "-"), rss,
+                    (peer_rss > 0 ? sprintf("%.3f", rss / peer_rss) : "-") }' "$summary"
+  done
+}
+
+# Times the images, when TREES names "image".
+run_images() {
+  local label home fresh command_file
+  set_target_parent "$scratch/image"
+  printf 'RecursiveCopy *.* "%s" doc\nRecursiveCopy *.* "%s" include\n' \
+    /usr/share/doc /usr/include >"$scratch/commands-image-real.txt"
+  small_files=$image_small_files make_small_tree "$scratch/image-small-source"
+  printf 'RecursiveCopy *.* "%s" small\n' "$scratch/image-small-source" \
+    >"$scratch/commands-image-small.txt"
+  for label in image-real image-small; do
+    home=$scratch/image/$label-home
+    fresh=$scratch/image/$label-fresh
+    command_file=$scratch/commands-$label.txt
+    echo "== staging the $label tree" >&2
+    stage_for_image "$home" "$command_file"
+    list_image_tools "$home" "$command_file" "$fresh"
+    time_images "$label" "$fresh"
+    summarize "$label"
+  done
+}
+
 # The source folder of each tree, and its description.
 declare -A tree_source tree_target tree_description
 tree_description[small]="Small tree: $small_files files of 100 B to 8 KiB in 311 folders"
@@ -299,6 +403,7 @@ tree_description[reflink]="Reflink tree: $large_count files of $large_mib MiB wi
 tree_description[real]="Real trees: /usr/share/doc and /usr/include as installed ($(find -L /usr/share/doc /usr/include -type f 2>/dev/null | wc -l) files, links followed)"
 
 echo "== making the trees in $scratch" >&2
+images=false
 timed=()
 notes=()
 for label in "${trees[@]}"; do
@@ -308,6 +413,11 @@ for label in "${trees[@]}"; do
     cross) make_cross_tree && tree_source[cross]=$scratch/tmpfs/cross ;;
     reflink) make_reflink_tree && tree_source[reflink]=$scratch/btrfs/reflink ;;
     real) tree_source[real]=/usr/share/doc ;;
+    image)
+      command -v xorriso >/dev/null || { notes+=("- the image was left out: xorriso is not installed"); continue; }
+      images=true
+      continue
+      ;;
     *)
       echo "unknown tree $label" >&2
       exit 1
@@ -338,6 +448,7 @@ for label in "${timed[@]}"; do
   measure_memory "$label" "${tree_source[$label]}"
   if [[ $label == small ]]; then count_calls "${tree_source[$label]}"; fi
 done
+if $images; then run_images; fi
 elapsed=$((SECONDS - started))
 
 rsync_version="rsync not installed"
@@ -356,6 +467,13 @@ for label in "${timed[@]}"; do
   list_tools "$label" "${tree_source[$label]}"
   report_tree "$label" "${tree_description[$label]}"
 done
+if $images; then
+  set_target_parent "$scratch/image"
+  list_image_tools "$scratch/image/image-real-home" "$scratch/commands-image-real.txt" "$scratch/image/image-real-fresh"
+  report_images image-real "Image of /usr/share/doc and /usr/include staged ($(find "$scratch/image/image-real-home" -type f | wc -l) files), against xorriso $(xorriso -version 2>&1 | sed -n 's/^xorriso \([0-9.]*\) .*/\1/p' | head -n 1)"
+  list_image_tools "$scratch/image/image-small-home" "$scratch/commands-image-small.txt" "$scratch/image/image-small-fresh"
+  report_images image-small "Image of $image_small_files small files staged"
+fi
 if [[ -s $scratch/calls.txt ]]; then
   echo
   echo "### System calls on the small tree (strace -c -f)"

@@ -39,7 +39,8 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/common/*.cc ${SOURCE_DIR}/common/*.h
   ${SOURCE_DIR}/commandfile/*.cc ${SOURCE_DIR}/commandfile/*.h
   ${SOURCE_DIR}/staging/*.cc ${SOURCE_DIR}/staging/*.h
-  ${SOURCE_DIR}/driver/*.cc ${SOURCE_DIR}/driver/*.h)
+  ${SOURCE_DIR}/driver/*.cc ${SOURCE_DIR}/driver/*.h
+  ${SOURCE_DIR}/disc/*.cc ${SOURCE_DIR}/disc/*.h)
 list(FILTER sources EXCLUDE REGEX "_test\\.cc$|_fuzzer|_oracle")
 
 # A string literal, on one line: no newline can stand in one.

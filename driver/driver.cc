@@ -9,8 +9,11 @@
 #include "common/errors.h"
 #include "common/number_to_text.h"
 #include "common/output.h"
+#include "disc/disc_size.h"
+#include "disc/image.h"
 #include "driver/command_table.h"
 #include "staging/copy_operations.h"
+#include "driver/options.h"
 #include "staging/disc_limits.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
@@ -34,6 +37,13 @@ constexpr char kDescription[] =
     "\n"
     "The staging folder is the shell's CD burning folder on Windows, and on other\n"
     "systems \"Local Settings/Application Data/Microsoft/CD Burning\" in $HOME.\n"
+    "\n"
+    "Options, before or after the command file, which they then follow:\n"
+    "  --image FILE     write the ISO 9660 image of the staging folder to FILE\n"
+    "  --print-size     print the sectors that image would take, writing nothing\n"
+    "  --disc KIND      the disc it must fit: cd74, cd80 (the default), dvd, dvd-dl,\n"
+    "                   bd, bd-dl, or a number of 2048-byte sectors\n"
+    "  --volume NAME    the disc's volume name, up to 32 characters (BURNSTAGE)\n"
     "\n"
     "The whole manual: man burnstage (on Windows: README.txt beside burnstage.exe).\n"
     "Report bugs to: " BURNSTAGE_MAINTAINER "\n";
@@ -161,6 +171,32 @@ std::optional<Text> AnswerTo(const Text& argument) {
   return std::nullopt;
 }
 
+// The options of the image, checked before anything is staged.
+ImageOptions CheckImageOptions(const Arguments& arguments) {
+  if (!ImagesCanBeMade()) {
+    throw TextError(Text("Not available in this build: ") +
+                    (arguments.image ? "--image" : "--print-size"));
+  }
+  ImageOptions options;
+  if (arguments.disc) options.disc_sectors = DiscSectors(*arguments.disc);
+  if (arguments.volume) {
+    CheckVolumeName(*arguments.volume);
+    options.volume_name = *arguments.volume;
+  }
+  if (arguments.image) RefuseExistingImage(*arguments.image);
+  return options;
+}
+
+// Runs the command file of `arguments`, if any, then makes the image or
+// tells its size, if asked.
+void Run(const Arguments& arguments) {
+  const bool disc_wanted = arguments.image || arguments.print_size;
+  const ImageOptions options = disc_wanted ? CheckImageOptions(arguments) : ImageOptions();
+  if (arguments.command_file) RunCommandFile(*arguments.command_file);
+  if (arguments.image) WriteImage(GetStagingRoot(), *arguments.image, options);
+  if (arguments.print_size) PrintImageSize(GetStagingRoot(), options);
+}
+
 int Report(const Text& text) {
   std::fflush(stdout);
   WriteError(text);
@@ -194,14 +230,19 @@ Text FormDestination(const Text& staging_root, const Text& subfolder) {
 }
 
 int RunBurnstage(int argc, const char* const argv[]) {
-  if (argc != 2) return Report(kUsage);
+  if (argc < 2) return Report(kUsage);
+  const std::vector<Text> arguments(argv + 1, argv + argc);
+  const std::optional<Text> answer = argc == 2 ? AnswerTo(arguments[0]) : std::nullopt;
+  const std::optional<Arguments> parsed =
+      answer ? std::optional<Arguments>() : ParseArguments(arguments);
+  if (!answer && !parsed) return Report(kUsage);
   if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {
     if (!PrepareProcess()) RaiseOutputFailure();
-    if (const std::optional<Text> answer = AnswerTo(argv[1])) {
+    if (answer) {
       WriteOutput(*answer);
     } else {
-      RunCommandFile(argv[1]);
+      Run(*parsed);
     }
     FlushOutput();
   } catch (const UnterminatedQuote&) {

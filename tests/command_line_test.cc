@@ -45,6 +45,9 @@ void ExpectHelp(std::string help) {
   EXPECT_NE(help.find("Copy|RecursiveCopy"), std::string::npos) << help;
   EXPECT_NE(help.find("CD Burning"), std::string::npos) << help;
   EXPECT_NE(help.find("man burnstage"), std::string::npos) << help;
+  for (const char* option : {"--image FILE", "--print-size", "--disc KIND", "--volume NAME"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option << " not listed in\n" << help;
+  }
   EXPECT_EQ(lines.back(), std::string("Report bugs to: ") + BURNSTAGE_MAINTAINER);
   EXPECT_EQ(help.back(), '\n');
 }
@@ -75,7 +78,9 @@ struct CommandLineCase {
 };
 
 // Only a lone argument that is exactly one of the words asks about the tool;
-// any other lone argument names a command file, any other count is refused.
+// any other lone argument names a command file unless it starts with "--",
+// which makes it an option, known or not; arguments the options do not
+// take are refused.
 TEST(UsageTest, ArgumentsSelectUsageVersionOrCommandFile) {
   const bool windows = std::filesystem::path::preferred_separator == '\\';
   const TempFolder temp;
@@ -90,9 +95,26 @@ TEST(UsageTest, ArgumentsSelectUsageVersionOrCommandFile) {
       {{"--version", "file"}, 1, "", kUsage},
       {{"-h", "--version"}, 1, "", kUsage},
       {{"/?"}, windows ? 0 : 1, windows ? kHelp : "", windows ? "" : FopenFailure("/?")},
-      {{"--HELP"}, 1, "", FopenFailure("--HELP")},
+      {{"--HELP"}, 1, "", kUsage},
+      {{"--", "--HELP"}, 1, "", FopenFailure("--HELP")},
+      {{"./--HELP"}, 1, "", FopenFailure("./--HELP")},
       {{"-H"}, 1, "", FopenFailure("-H")},
-      {{"--version "}, 1, "", FopenFailure("--version ")},
+      {{"--version "}, 1, "", kUsage},
+      {{"--", "--version "}, 1, "", FopenFailure("--version ")},
+      {{"--image"}, 1, "", kUsage},
+      {{"file", "--image"}, 1, "", kUsage},
+      {{"--disc"}, 1, "", kUsage},
+      {{"--print-size", "--volume"}, 1, "", kUsage},
+      {{"--print-size", "--help"}, 1, "", kUsage},
+      {{"--help", "--print-size"}, 1, "", kUsage},
+      {{"--help", "--image", "a.iso"}, 1, "", kUsage},
+      {{"--version", "--print-size"}, 1, "", kUsage},
+      {{"--print-size", "--image", "a.iso"}, 1, "", kUsage},
+      {{"--disc", "dvd", "file"}, 1, "", kUsage},
+      {{"--volume", "V", "file"}, 1, "", kUsage},
+      {{"--print-size", "a", "b"}, 1, "", kUsage},
+      {{"--images", "a.iso"}, 1, "", kUsage},
+      {{"--x"}, 1, "", kUsage},
       {{"-version"}, 1, "", FopenFailure("-version")},
       {{"-?"}, 1, "", FopenFailure("-?")},
       {{help_file}, 1, "", FopenFailure(help_file)},
@@ -134,6 +156,36 @@ TEST(CommandLineTest, CommandFilePathReachesTheToolUnchanged) {
     EXPECT_EQ(result.output, "") << path;
     EXPECT_EQ(result.error, FopenFailure(path)) << path;
   }
+}
+
+// Where the build makes no images (on Windows, and without libisofs) the
+// options that ask for one say so, before anything is staged.
+TEST(CommandLineTest, ImageOptionsWithoutImagesSaySo) {
+  if (BURNSTAGE_IMAGES) GTEST_SKIP() << "this build makes images";
+  const TempFolder temp;
+  const std::string image = temp / "a.iso";
+  const std::string commands = temp / "missing.txt";
+  const CommandLineCase cases[] = {
+      {{"--image", image}, 1, "", "Something threw: Not available in this build: --image\n"},
+      {{"--image", image, "--disc", "x", commands},
+       1,
+       "",
+       "Something threw: Not available in this build: --image\n"},
+      {{"--print-size"}, 1, "", "Something threw: Not available in this build: --print-size\n"},
+      {{commands, "--print-size", "--volume", std::string(40, 'V')},
+       1,
+       "",
+       "Something threw: Not available in this build: --print-size\n"},
+  };
+  for (const CommandLineCase& c : cases) {
+    std::vector<std::string> arguments{BURNSTAGE_EXECUTABLE};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult result = RunProcess(arguments);
+    EXPECT_EQ(result.exit_status, c.exit_status) << c.arguments[0];
+    EXPECT_EQ(result.output, c.output) << c.arguments[0];
+    EXPECT_EQ(result.error, c.error) << c.arguments[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(image));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "disc/disc_size.h"
+
+#include <string>
+
+#include "common/errors.h"
+#include "common/unicode.h"
+
+namespace burnstage {
+namespace {
+
+struct NamedDisc {
+  const char* kind;
+  uint64_t sectors;
+};
+
+constexpr NamedDisc kNamedDiscs[] = {
+    {"cd74", 333000}, {"cd80", kDefaultDiscSectors}, {"dvd", 2295104}, {"dvd-dl", 4171712},
+    {"bd", 12219392}, {"bd-dl", 24438784},
+};
+
+// The most sectors an ISO 9660 volume counts: its size is a 32-bit number.
+constexpr uint64_t kMostSectors = 4294967295u;
+
+constexpr size_t kMostVolumeNameCharacters = 32;
+
+}  // namespace
+
+uint64_t DiscSectors(const Text& kind) {
+  for (const NamedDisc& disc : kNamedDiscs) {
+    if (kind == disc.kind) return disc.sectors;
+  }
+  uint64_t sectors = 0;
+  for (const char digit : kind) {
+    if (digit < '0' || digit > '9') throw TextError("Disc is not known: " + kind);
+    sectors = sectors * 10 + static_cast<uint64_t>(digit - '0');
+    if (sectors > kMostSectors) throw TextError("Disc is not known: " + kind);
+  }
+  if (sectors == 0) throw TextError("Disc is not known: " + kind);
+  return sectors;
+}
+
+void CheckVolumeName(const Text& name) {
+  if (CountNameCharacters(name) > kMostVolumeNameCharacters) {
+    throw TextError("Volume name is longer than 32 characters: " + name);
+  }
+}
+
+Text SizeOnDiscText(uint64_t sectors, uint64_t disc) {
+  return std::to_string(sectors) + " sectors of the " + std::to_string(disc) + " of the disc (" +
+         std::to_string(sectors * 100 / disc) + "%)";
+}
+
+}  // namespace burnstage

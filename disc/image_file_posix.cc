@@ -1,0 +1,189 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "common/errors.h"
+#include "disc/image_file.h"
+
+namespace burnstage {
+namespace {
+
+// The folder that holds the file `path`, and the file's name in it.
+Text FolderOf(const Text& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == Text::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+Text NameOf(const Text& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == Text::npos ? path : path.substr(slash + 1);
+}
+
+// The signals that end a run with the hidden image file removed.
+constexpr int kTerminationSignals[] = {SIGHUP, SIGINT, SIGTERM};
+// The hidden image file a termination signal removes, while `pending`.
+char pending_path[4096] = {};
+std::atomic<bool> pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
+
+void RemovePendingAndEnd(int signal_number) {
+  const int interrupted_errno = errno;
+  if (pending.load()) unlink(pending_path);
+  raise(signal_number);  // reset to the default action on entry
+  // raise returns: the signal is held back while its handler runs.
+  // cppcheck-suppress unreachableCode
+  errno = interrupted_errno;
+}
+
+// Makes the termination signals remove the pending hidden file before they
+// end the process; a signal the run was started with ignored stays so.
+void InstallSignalHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action = {};
+  action.sa_handler = RemovePendingAndEnd;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : kTerminationSignals) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : kTerminationSignals) {
+    struct sigaction old = {};
+    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+      sigaction(signal_number, &action, nullptr);
+    }
+  }
+}
+
+// Holds the termination signals back while it lives.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : kTerminationSignals) sigaddset(&held, signal_number);
+    sigprocmask(SIG_BLOCK, &held, &old_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+void Draw(const std::string& text) {
+  std::fputs(("\r" + text).c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+ImageFile::ImageFile(Text path) : path_(std::move(path)), folder_(FolderOf(path_)) {
+  fd_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd_ >= 0) return;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail();
+  hidden_ = folder_ + "/." + NameOf(path_) + "." + std::to_string(getpid()) + ".burnstage-tmp";
+  if (hidden_.size() >= sizeof pending_path) Fail();
+  InstallSignalHandlers();
+  // A signal between the create and the record would leave the file.
+  const SignalsHeld held;
+  fd_ = open(hidden_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) Fail();
+  hidden_.copy(pending_path, sizeof pending_path - 1);
+  pending_path[hidden_.size()] = '\0';
+  pending.store(true);
+}
+
+ImageFile::~ImageFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!hidden_.empty() && !named_) unlink(hidden_.c_str());
+  pending.store(false);
+}
+
+void ImageFile::Write(const unsigned char* data, size_t size) {
+  end_ += size;
+  if (size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0) {
+    if (lseek(fd_, static_cast<off_t>(size), SEEK_CUR) < 0) Fail();
+    return;
+  }
+  while (size > 0) {
+    const ssize_t written = write(fd_, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) Fail();
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void ImageFile::Complete() {
+  if (ftruncate(fd_, static_cast<off_t>(end_)) != 0 || fsync(fd_) != 0) Fail();
+  if (hidden_.empty()) {
+    const Text descriptor = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      FailToName();
+    }
+  } else if (renameat2(AT_FDCWD, hidden_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+    // NFS and FUSE have no such rename: a second link, then the hidden
+    // name removed.
+    if (errno != EINVAL && errno != ENOSYS) FailToName();
+    if (link(hidden_.c_str(), path_.c_str()) != 0) FailToName();
+    unlink(hidden_.c_str());
+  }
+  named_ = true;
+  pending.store(false);
+  const int closed = fd_;
+  fd_ = -1;
+  if (close(closed) != 0) Fail();
+  const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) Fail();
+  const bool synced = fsync(folder) == 0;
+  close(folder);
+  if (!synced) Fail();
+}
+
+void ImageFile::Fail() const { throw TextError("Image could not be written: " + path_); }
+
+void ImageFile::FailToName() const {
+  if (errno == EEXIST) throw TextError("Image exists: " + path_);
+  Fail();
+}
+
+ProgressLine::ProgressLine(uint64_t total)
+    : total_(total),
+      shown_(isatty(STDERR_FILENO) == 1),
+      start_(std::chrono::steady_clock::now()),
+      last_(start_) {}
+
+ProgressLine::~ProgressLine() {
+  if (drawn_ > 0) Draw(std::string(drawn_, ' ') + "\r");
+}
+
+void ProgressLine::Update(uint64_t done) {
+  if (!shown_ || total_ == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_ < std::chrono::milliseconds(250)) return;
+  last_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  const auto left =
+      rate > 0 ? static_cast<long long>(static_cast<double>(total_ - done) / rate) : 0;
+  const auto tenths = static_cast<long long>(rate * 10 / (1024 * 1024));
+  const std::string seconds_left = std::to_string(left % 60);
+  const std::string text = std::to_string(done * 100 / total_) + "%  " +
+                           std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+                           " MiB/s  " + std::to_string(left / 60) + ":" +
+                           (seconds_left.size() < 2 ? "0" : "") + seconds_left + " left ";
+  drawn_ = std::max(drawn_, text.size());
+  Draw(text);
+}
+
+}  // namespace burnstage

@@ -1,0 +1,178 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "disc/staged_stream.h"
+
+namespace burnstage {
+namespace {
+
+// The content of a staged file, for libisofs to read in its sectors of 2
+// KiB: read from the file a MiB at a time, so that the system is called
+// once where libisofs asks 512 times.
+struct StagedFile {
+  Text path;
+  off_t size = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int fd = -1;
+  std::unique_ptr<char[]> buffer;  // while open, of buffer_size bytes
+  size_t buffer_size = 0;
+  size_t start = 0;  // of what the buffer holds that is not yet read
+  size_t end = 0;
+  off_t position = 0;   // in the file, of what the buffer read last ends
+  bool sparse = false;  // fewer blocks than its size takes: it may have holes
+};
+
+constexpr size_t kReadSize = 1 << 20;
+// Tells this program's streams apart from those of the library's own
+// file systems.
+constexpr unsigned int kStagedFileSystem = 0x42555253;
+
+StagedFile* FileOf(IsoStream* stream) { return static_cast<StagedFile*>(stream->data); }
+
+int OpenStaged(IsoStream* stream) {
+  StagedFile* file = FileOf(stream);
+  if (file->fd >= 0) return ISO_FILE_ALREADY_OPENED;
+  file->fd = open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (file->fd < 0) return errno == EACCES ? ISO_FILE_ACCESS_DENIED : ISO_FILE_ERROR;
+  if (file->size > static_cast<off_t>(kReadSize)) {
+    posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  // No larger than the file needs, and left unset: most staged files are
+  // small.
+  file->buffer_size = static_cast<size_t>(
+      std::min<off_t>(static_cast<off_t>(kReadSize), std::max<off_t>(file->size, 1)));
+  file->buffer.reset(new char[file->buffer_size]);
+  file->start = file->end = 0;
+  file->position = 0;
+  return 1;
+}
+
+int CloseStaged(IsoStream* stream) {
+  StagedFile* file = FileOf(stream);
+  if (file->fd < 0) return ISO_FILE_NOT_OPENED;
+  close(file->fd);
+  file->fd = -1;
+  file->buffer.reset();
+  return 1;
+}
+
+off_t SizeOfStaged(IsoStream* stream) { return FileOf(stream)->size; }
+
+// Reads `length` bytes of `file` from where it read last into its buffer.
+// Returns the bytes read, 0 at the end, -1 on failure.
+ssize_t ReadInto(StagedFile* file, size_t length) {
+  ssize_t got;
+  do {
+    got = pread(file->fd, file->buffer.get(), length, file->position);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) file->position += got;
+  return got;
+}
+
+// Fills the buffer of `file` with what follows what it read before, up to
+// the size it had when staged, which is all libisofs takes of it; the holes
+// of a sparse file as zeros, without reading them. Returns the bytes
+// filled, 0 at the end, -1 on failure.
+ssize_t FillBuffer(StagedFile* file) {
+  if (file->position >= file->size) return 0;
+  size_t length = static_cast<size_t>(
+      std::min<off_t>(static_cast<off_t>(file->buffer_size), file->size - file->position));
+  if (!file->sparse) return ReadInto(file, length);
+  const off_t data = lseek(file->fd, file->position, SEEK_DATA);
+  if (data < 0 && errno != ENXIO && errno != EINVAL) return -1;
+  // Up to the end of the file, a hole; where no holes are told, data.
+  const off_t hole_end = data < 0 ? (errno == ENXIO ? file->size : file->position) : data;
+  if (hole_end > file->position) {
+    length = std::min(length, static_cast<size_t>(hole_end - file->position));
+    std::memset(file->buffer.get(), 0, length);
+    file->position += static_cast<off_t>(length);
+    return static_cast<ssize_t>(length);
+  }
+  return ReadInto(file, length);
+}
+
+int ReadStaged(IsoStream* stream, void* destination, size_t count) {
+  StagedFile* file = FileOf(stream);
+  if (file->fd < 0) return ISO_FILE_NOT_OPENED;
+  char* out = static_cast<char*>(destination);
+  size_t given = 0;
+  while (given < count) {
+    if (file->start == file->end) {
+      const ssize_t got = FillBuffer(file);
+      if (got < 0) return ISO_FILE_READ_ERROR;
+      if (got == 0) break;
+      file->start = 0;
+      file->end = static_cast<size_t>(got);
+    }
+    const size_t part = std::min(count - given, file->end - file->start);
+    std::memcpy(out + given, file->buffer.get() + file->start, part);
+    file->start += part;
+    given += part;
+  }
+  return static_cast<int>(given);
+}
+
+int StagedIsRepeatable(IsoStream* /*stream*/) { return 1; }
+
+void IdOfStaged(IsoStream* stream, unsigned int* fs_id, dev_t* dev_id, ino_t* ino_id) {
+  *fs_id = kStagedFileSystem;
+  *dev_id = FileOf(stream)->device;
+  *ino_id = FileOf(stream)->inode;
+}
+
+void FreeStaged(IsoStream* stream) {
+  StagedFile* file = FileOf(stream);
+  if (file->fd >= 0) close(file->fd);
+  delete file;
+}
+
+int UpdateSizeOfStaged(IsoStream* stream) {
+  StagedFile* file = FileOf(stream);
+  struct stat status;
+  if (stat(file->path.c_str(), &status) != 0) return ISO_FILE_ERROR;
+  file->size = status.st_size;
+  return 1;
+}
+
+IsoStreamIface staged_file_methods = {
+    1,
+    {'u', 's', 'e', 'r'},
+    OpenStaged,
+    CloseStaged,
+    SizeOfStaged,
+    ReadStaged,
+    StagedIsRepeatable,
+    IdOfStaged,
+    FreeStaged,
+    UpdateSizeOfStaged,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+IsoStream* NewStagedStream(const Text& path, const struct stat& status) {
+  auto* stream = static_cast<IsoStream*>(std::malloc(sizeof(IsoStream)));
+  if (stream == nullptr) throw std::bad_alloc();
+  auto* file = new StagedFile;
+  file->path = path;
+  file->size = status.st_size;
+  file->device = status.st_dev;
+  file->inode = status.st_ino;
+  file->sparse = status.st_blocks * 512 < status.st_size;
+  stream->methods = &staged_file_methods;
+  stream->refcount = 1;
+  stream->data = file;
+  return stream;
+}
+
+}  // namespace burnstage

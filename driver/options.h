@@ -1,0 +1,34 @@
+#ifndef BURNSTAGE_DRIVER_OPTIONS_H_
+#define BURNSTAGE_DRIVER_OPTIONS_H_
+
+#include <optional>
+#include <vector>
+
+#include "common/text.h"
+
+namespace burnstage {
+
+// What the command line asks for, as given: nothing is checked but its form.
+struct Arguments {
+  std::optional<Text> command_file;
+  std::optional<Text> image;   // --image FILE
+  bool print_size = false;     // --print-size
+  std::optional<Text> disc;    // --disc KIND
+  std::optional<Text> volume;  // --volume NAME
+};
+
+// Reads the arguments after the program's name, in the GNU style: the
+// options "--image FILE", "--print-size", "--disc KIND" and "--volume NAME"
+// (a value also as "--image=FILE"), in any order and before or after the
+// one command file; "--" ends the options, so that the next argument is the
+// command file whatever it starts with. Any other argument that starts with
+// "--" is not known; one that starts with a single "-" is a command file.
+// Returns nothing, for the usage text, for an option that is not known,
+// given twice, or without its value, for a second command file, for
+// "--image" together with "--print-size", for "--disc" or "--volume"
+// without either, and for neither and no command file.
+std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments);
+
+}  // namespace burnstage
+
+#endif  // BURNSTAGE_DRIVER_OPTIONS_H_

@@ -1,0 +1,698 @@
+// The image the tool writes, read back by readers that are not ours:
+// xorriso (Rock Ridge, and Joliet with -read_fs norock) and isoinfo (-R,
+// -J). Its files extracted are held against the staging folder byte for
+// byte, with their modes and times; its Joliet tree against the account the
+// tool gives of it, both ways; its size against xorriso's -print-size.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/unicode.h"
+#include "tests/process.h"
+#include "tests/staging_fixture.h"
+#include "tests/temp_folder.h"
+
+namespace burnstage {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kXorriso[] = "/usr/bin/xorriso";
+const char kIsoinfo[] = "/usr/bin/isoinfo";
+const char kGrinning[] = "\xF0\x9F\x98\x80";  // U+1F600, beyond UCS-2
+// The padding xorriso -as mkisofs adds to an image unless -no-pad: 300 KiB.
+constexpr long long kXorrisoPadding = 150;
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The paths xorriso's -find prints, one quoted per line, relative.
+std::set<std::string> FoundPaths(const std::string& output) {
+  std::set<std::string> paths;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 3 || line.front() != '\'' || line.back() != '\'') continue;
+    std::string path = line.substr(1, line.size() - 2);
+    for (size_t at; (at = path.find("'\"'\"'")) != std::string::npos;) path.replace(at, 5, "'");
+    if (path != "/") paths.insert(path.substr(1));
+  }
+  return paths;
+}
+
+// The paths isoinfo -f prints, relative.
+std::set<std::string> ListedPaths(const std::string& output) {
+  std::set<std::string> paths;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.front() == '/') paths.insert(line.substr(1));
+  }
+  return paths;
+}
+
+// `path` as isoinfo -J prints Joliet names: each UTF-16 unit up to U+00FF
+// as its Latin-1 byte, any other as '_'.
+std::string AsIsoinfoShowsJoliet(const std::string& path) {
+  std::u16string units;
+  EXPECT_TRUE(DecodeUtf8(path, &units)) << path;
+  std::string shown;
+  for (const char16_t unit : units) shown += unit <= 0xFF ? static_cast<char>(unit) : '_';
+  return shown;
+}
+
+// Makes the sparse file `path` of `size` bytes with a few bytes of text at
+// each offset of `parts`, holes elsewhere.
+void MakeSparseFile(const std::string& path, long long size,
+                    const std::vector<long long>& parts = {}) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool made = fd >= 0 && ftruncate(fd, size) == 0;
+  for (const long long at : parts) {
+    const std::string data = "part at " + std::to_string(at) + std::string(4000, '#');
+    made = made && pwrite(fd, data.data(), data.size(), at) == static_cast<ssize_t>(data.size());
+  }
+  if (fd >= 0) close(fd);
+  ASSERT_TRUE(made) << path << ": " << std::strerror(errno);
+}
+
+struct Account {
+  std::map<std::string, std::string> renamed;  // staged path -> its Joliet name
+  std::set<std::string> left_out;              // staged paths
+  std::string size_line;                       // without its line end
+  std::string before;                          // what comes before the account
+};
+
+class ImageTest : public StagingFixture {
+ protected:
+  void SetUp() override {
+    if (!BURNSTAGE_IMAGES) GTEST_SKIP() << "this build makes no images";
+    if (!fs::exists(kXorriso) || !fs::exists(kIsoinfo)) {
+      GTEST_SKIP() << "xorriso or isoinfo (genisoimage) is not installed";
+    }
+  }
+
+  std::string Image() const { return temp() / "stage.iso"; }
+
+  // Runs the tool with `arguments` as the fixture's user.
+  ProcessResult Tool(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), BURNSTAGE_EXECUTABLE);
+    return RunProcess(arguments, options());
+  }
+
+  // Runs `program` with `arguments` in a UTF-8 locale.
+  static ProcessResult Reader(const char* program, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), program);
+    ProcessOptions options;
+    options.environment = {{"LC_ALL", "C.UTF-8"}};
+    return RunProcess(arguments, options);
+  }
+
+  // Stages `entries` into the staging folder directly: a name ending in '/'
+  // is a folder, any other a file holding "content of " and its path.
+  void Stage(const std::vector<std::string>& entries) const {
+    fs::create_directories(StagingRoot());
+    for (const std::string& entry : entries) {
+      if (entry.back() == '/') {
+        fs::create_directories(Staged(entry));
+      } else {
+        WriteFile(Staged(entry), "content of " + entry);
+      }
+    }
+  }
+
+  // Reads the account and the size line from the tool's output `output`,
+  // which ends with them.
+  Account AccountIn(const std::string& output) const {
+    Account account;
+    static const std::string kFrame = "\nIn the folder ";
+    const size_t size_at = output.rfind("Image ");
+    EXPECT_NE(size_at, std::string::npos) << output;
+    if (size_at == std::string::npos) return account;
+    account.size_line = output.substr(size_at, output.size() - size_at - 1);
+    EXPECT_EQ(output.back(), '\n');
+    size_t at = size_at;
+    for (;;) {
+      const size_t frame = output.rfind(kFrame, at == 0 ? 0 : at - 1);
+      if (frame == std::string::npos) break;
+      const size_t folder_end = output.find("\n\t", frame + kFrame.size());
+      const size_t line_end = output.find('\n', folder_end + 2);
+      if (line_end + 1 != at) break;
+      const std::string line = output.substr(folder_end + 2, line_end - folder_end - 2);
+      if (line.rfind("the disc ", 0) != 0) break;
+      const std::string folder =
+          output.substr(frame + kFrame.size(), folder_end - frame - kFrame.size());
+      EXPECT_EQ(folder.rfind(StagingRoot(), 0), 0u) << folder;
+      std::string inside = folder.substr(std::min(folder.size(), StagingRoot().size()));
+      if (!inside.empty()) inside = inside.substr(1) + "/";
+      static const std::string kLeftOut[] = {"the disc leaves out the following file: ",
+                                             "the disc leaves out the following folder: "};
+      static const std::string kNamed[] = {"the disc names the following file ",
+                                           "the disc names the following folder "};
+      bool read = false;
+      for (const std::string& prefix : kLeftOut) {
+        if (line.rfind(prefix, 0) == 0) {
+          account.left_out.insert(inside + line.substr(prefix.size()));
+          read = true;
+        }
+      }
+      for (const std::string& prefix : kNamed) {
+        if (read || line.rfind(prefix, 0) != 0) continue;
+        // "<Joliet name>: <name>": the staged name is the one staged.
+        const std::string rest = line.substr(prefix.size());
+        bool found = false;
+        for (size_t colon = rest.find(": "); colon != std::string::npos;
+             colon = rest.find(": ", colon + 1)) {
+          const std::string name = rest.substr(colon + 2);
+          if (fs::exists(fs::symlink_status(Staged(inside + name)))) {
+            account.renamed[inside + name] = rest.substr(0, colon);
+            found = true;
+            break;
+          }
+        }
+        EXPECT_TRUE(found) << "the account names nothing staged: " << line;
+        read = true;
+      }
+      EXPECT_TRUE(read) << line;
+      at = frame;
+    }
+    account.before = output.substr(0, at);
+    return account;
+  }
+
+  // Writes the image of the staging folder and holds it against the
+  // staging folder and the account; returns the account.
+  Account WriteAndCheckImage() {
+    fs::remove(Image());
+    const ProcessResult made = Tool({"--image", Image()});
+    EXPECT_EQ(made.exit_status, 0) << made.error;
+    EXPECT_EQ(made.error, "");
+    Account account = AccountIn(made.output);
+    EXPECT_EQ(account.before, "") << made.output;
+    CheckSize(account);
+    CheckRockRidge();
+    CheckJoliet(account);
+    return account;
+  }
+
+  // The size line tells the image's size, --print-size the same, and
+  // xorriso's -print-size the same with its padding.
+  void CheckSize(const Account& account) const {
+    const auto sectors = static_cast<long long>(fs::file_size(Image()) / 2048);
+    EXPECT_EQ(fs::file_size(Image()) % 2048, 0u);
+    const std::string tail = std::to_string(sectors) + " sectors of the 360000 of the disc (" +
+                             std::to_string(sectors * 100 / 360000) + "%)";
+    EXPECT_EQ(account.size_line, "Image " + Image() + ": " + tail);
+    const ProcessResult size = Tool({"--print-size"});
+    EXPECT_EQ(size.exit_status, 0) << size.error;
+    EXPECT_EQ(size.output, tail + "\n");
+    // xorriso tells nothing for an empty folder ("No image modifications
+    // pending").
+    if (fs::exists(StagingRoot()) && !fs::is_empty(StagingRoot())) {
+      const ProcessResult xorriso = Reader(kXorriso, {"-as", "mkisofs", "-J", "-R", "-iso-level",
+                                                      "3", "-print-size", StagingRoot()});
+      EXPECT_EQ(xorriso.exit_status, 0) << xorriso.error;
+      EXPECT_EQ(std::stoll(xorriso.output), sectors + kXorrisoPadding) << xorriso.output;
+    }
+  }
+
+  // The Rock Ridge tree as both readers list it is the staging folder, and
+  // what xorriso extracts of it has the staged bytes, modes and times.
+  void CheckRockRidge() const {
+    std::set<std::string> staged;
+    if (fs::exists(StagingRoot())) {
+      for (std::string entry : StagedTree()) {
+        if (entry.back() == '/') entry.pop_back();
+        staged.insert(entry);
+      }
+    }
+    const ProcessResult found = Reader(kXorriso, {"-indev", Image(), "-find", "/"});
+    EXPECT_EQ(found.exit_status, 0) << found.error;
+    EXPECT_EQ(FoundPaths(found.output), staged);
+    const ProcessResult listed = Reader(kIsoinfo, {"-f", "-R", "-i", Image()});
+    EXPECT_EQ(listed.exit_status, 0) << listed.error;
+    EXPECT_EQ(ListedPaths(listed.output), staged);
+
+    const std::string out = temp() / "extracted";
+    fs::remove_all(out);
+    const ProcessResult extracted =
+        Reader(kXorriso, {"-osirrox", "on", "-indev", Image(), "-extract", "/", out});
+    EXPECT_EQ(extracted.exit_status, 0) << extracted.error;
+    for (const std::string& entry : staged) {
+      struct stat want;
+      struct stat got;
+      ASSERT_EQ(lstat(Staged(entry).c_str(), &want), 0) << entry;
+      ASSERT_EQ(lstat((out + "/" + entry).c_str(), &got), 0) << entry << " not extracted";
+      EXPECT_EQ(got.st_mode, want.st_mode) << entry;
+      EXPECT_EQ(got.st_mtime, want.st_mtime) << entry;
+      if (S_ISREG(want.st_mode)) {
+        EXPECT_EQ(ReadFile(out + "/" + entry), ReadFile(Staged(entry))) << entry;
+      }
+    }
+  }
+
+  // The Joliet tree as both readers list it is the staging folder as the
+  // account says the disc names it, and what xorriso extracts of it has
+  // the bytes of the staged file each name stands for.
+  void CheckJoliet(const Account& account) const {
+    std::map<std::string, std::string> on_disc;  // staged path -> Joliet path
+    std::set<std::string> expected;
+    if (fs::exists(StagingRoot())) {
+      for (std::string entry : StagedTree()) {
+        if (entry.back() == '/') entry.pop_back();
+        const std::string parent = ParentOf(entry);
+        if (!parent.empty() && on_disc.count(parent) == 0) continue;  // its folder is left out
+        if (account.left_out.count(entry) != 0) continue;
+        const auto renamed = account.renamed.find(entry);
+        const std::string name = renamed == account.renamed.end() ? NameOf(entry) : renamed->second;
+        on_disc[entry] = parent.empty() ? name : on_disc[parent] + "/" + name;
+        expected.insert(on_disc[entry]);
+      }
+    }
+    for (const std::string& entry : account.left_out) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(Staged(entry))))
+          << "left out, not staged: " << entry;
+    }
+    const ProcessResult found =
+        Reader(kXorriso, {"-read_fs", "norock", "-indev", Image(), "-find", "/"});
+    EXPECT_EQ(found.exit_status, 0) << found.error;
+    EXPECT_EQ(FoundPaths(found.output), expected);
+    const ProcessResult listed = Reader(kIsoinfo, {"-f", "-J", "-i", Image()});
+    EXPECT_EQ(listed.exit_status, 0) << listed.error;
+    std::set<std::string> shown;
+    for (const std::string& path : expected) shown.insert(AsIsoinfoShowsJoliet(path));
+    EXPECT_EQ(ListedPaths(listed.output), shown);
+
+    const std::string out = temp() / "joliet";
+    fs::remove_all(out);
+    const ProcessResult extracted = Reader(kXorriso, {"-read_fs", "norock", "-osirrox", "on",
+                                                      "-indev", Image(), "-extract", "/", out});
+    EXPECT_EQ(extracted.exit_status, 0) << extracted.error;
+    for (const auto& [staged, joliet] : on_disc) {
+      if (!fs::is_regular_file(fs::symlink_status(Staged(staged)))) continue;
+      EXPECT_EQ(ReadFile(out + "/" + joliet), ReadFile(Staged(staged)))
+          << staged << " is not " << joliet << " on the disc";
+    }
+  }
+};
+
+TEST_F(ImageTest, TreesReadBackAsStagedAndAsTheAccountSays) {
+  const std::string d60 = Repeat("D", 60);
+  const std::string e_acute = "\xC3\xA9";
+  const std::string cjk = "\xE5\x90\x8D";  // U+540D
+  const std::string deep = Repeat("d/", 30);
+  const struct {
+    const char* what;
+    std::vector<std::string> entries;  // below the staging folder; folders end in '/'
+    bool changed;                      // whether the account tells anything
+  } cases[] = {
+      {"names that fit", {"a.txt", "Sub/", "Sub/b.txt", "Sub/Deeper/"}, false},
+      {"names that differ in case alone",
+       {"xt_mark.h", "xt_MARK.h", "Pod/", "Pod/a.pm", "pod/", "pod/b.pod"},
+       false},
+      {"characters Joliet does not allow",
+       {"a:b.txt", "a_b.txt", "q?.txt", "s;t.txt", "st*r", "back\\slash", "\001ctl", "x\037y/",
+        "x\037y/in.txt"},
+       true},
+      {"a name that is not UTF-8", {"caf\xE9.txt", "sub\xFF/", "sub\xFF/f"}, true},
+      {"names of 64, 65 and 100 units",
+       {Repeat("V", 64), Repeat("V", 65), Repeat("n", 60) + ".txt", Repeat("o", 61) + ".txt",
+        Repeat("p", 96) + ".txt", Repeat("F", 65) + "/a.txt", Repeat("H", 100) + "/a.txt"},
+       true},
+      {"emoji, CJK and accented names",
+       {Repeat(kGrinning, 30) + ".txt", cjk + cjk + ".txt", Repeat(cjk, 61) + ".txt",
+        "Donn" + e_acute + "es/\xC5\x81" + e_acute + ".txt", std::string(kGrinning) + "dir/a.txt"},
+       true},
+      {"paths of 120 and 121 units and 30 levels deep",
+       {d60 + "/" + Repeat("f", 58), d60 + "/" + Repeat("g", 59), d60 + "/" + Repeat("E", 59) + "/",
+        Repeat("M", 100) + "/" + Repeat("h", 54), Repeat("M", 100) + "/" + Repeat("i", 55),
+        deep + "bottom.txt"},
+       true},
+      // Neither their data nor their name tells which is which: the pairing
+      // by the order of the names.
+      {"empty files and folders renamed", {"e:1/", "e:2/", "e:3/in/"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home());
+    fs::create_directories(home());
+    Stage(c.entries);
+    // Modes and times of the staged entries, not those of the moment.
+    int i = 0;
+    for (const std::string& entry : c.entries) {
+      const fs::path path = Staged(entry);
+      fs::permissions(path, static_cast<fs::perms>(entry.back() == '/' ? 0750
+                                                   : i % 2             ? 0640
+                                                                       : 0755));
+      fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * ++i));
+    }
+    const Account account = WriteAndCheckImage();
+    EXPECT_EQ(!account.renamed.empty() || !account.left_out.empty(), c.changed);
+  }
+}
+
+TEST_F(ImageTest, EmptyAndMissingStagingFolders) {
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made ? "empty" : "missing");
+    if (made) fs::create_directories(StagingRoot());
+    const Account account = WriteAndCheckImage();
+    EXPECT_TRUE(account.renamed.empty());
+    EXPECT_TRUE(account.left_out.empty());
+    EXPECT_EQ(fs::exists(StagingRoot()), made) << "the image made the staging folder";
+  }
+}
+
+// A staged copy of the system's documentation, through the command file in
+// the same run.
+TEST_F(ImageTest, StagedDocumentationReadsBackAsTheAccountSays) {
+  if (!fs::exists("/usr/share/doc")) GTEST_SKIP() << "no /usr/share/doc";
+  fs::remove(Image());
+  const ProcessResult made = RunProcess({BURNSTAGE_EXECUTABLE, "--image", Image(),
+                                         CommandFile("RecursiveCopy *.* /usr/share/doc doc\n")},
+                                        options());
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  const Account account = AccountIn(made.output);
+  EXPECT_NE(account.before.find('.'), std::string::npos) << "no dots of the staging";
+  CheckSize(account);
+  CheckRockRidge();
+  CheckJoliet(account);
+}
+
+// Staging and imaging in one run: the staging's output, the account, the
+// size line, in that order; a failed staging writes no image.
+TEST_F(ImageTest, CommandFileRunsFirstAndOnlyAWholeRunIsImaged) {
+  MakeSource({"a:b.txt", "c.txt"});
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Here\n");
+  const ProcessResult made = Tool({commands, "--image", Image(), "--volume", "MY DISC"});
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  const Account account = AccountIn(made.output);
+  EXPECT_EQ(account.before, "..");
+  EXPECT_EQ(account.renamed, (std::map<std::string, std::string>{{"Here/a:b.txt", "a_b.txt"}}));
+  const ProcessResult volume = Reader(kIsoinfo, {"-d", "-i", Image()});
+  EXPECT_NE(volume.output.find("Volume id: MY DISC\n"), std::string::npos) << volume.output;
+
+  const std::string second = temp() / "second.iso";
+  const ProcessResult failed = Tool({"--image", second, commands});
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.error.rfind("Something threw: CopyFile error copying ", 0), 0u) << failed.error;
+  EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
+  MakeSource({"a.txt"});
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Here\n");
+  WriteFile(Image(), "mine");
+  const std::string dangling = temp() / "dangling.iso";
+  fs::create_symlink(temp() / "nowhere", dangling);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"--image", Image(), commands}, "Image exists: " + Image()},
+      {{commands, "--image", dangling}, "Image exists: " + dangling},
+      {{"--image", temp() / "new.iso", "--volume", Repeat("V", 33), commands},
+       "Volume name is longer than 32 characters: " + Repeat("V", 33)},
+      {{"--disc", "cd90", "--image", temp() / "new.iso", commands}, "Disc is not known: cd90"},
+      {{"--print-size", "--disc", "0", commands}, "Disc is not known: 0"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Tool(c.arguments);
+    EXPECT_EQ(result.exit_status, 1) << c.error;
+    EXPECT_EQ(result.output, "") << c.error;
+    EXPECT_EQ(result.error, "Something threw: " + c.error + "\n");
+    EXPECT_FALSE(fs::exists(OutermostStagingFolder())) << "staged before " << c.error;
+  }
+  EXPECT_EQ(ReadFile(Image()), "mine");
+  EXPECT_FALSE(fs::exists(temp() / "new.iso"));
+}
+
+TEST_F(ImageTest, ImageLargerThanTheDiscIsNotWritten) {
+  Stage({"a.txt"});
+  WriteFile(Staged("big"), std::string(size_t{300} * 1024, 'x'));
+  const ProcessResult size = Tool({"--print-size", "--disc", "100"});
+  const std::string tail = size.output.substr(0, size.output.find(' '));
+  const long long sectors = std::stoll(tail);
+  EXPECT_GT(sectors, 100);
+  EXPECT_EQ(size.exit_status, 1);
+  EXPECT_EQ(size.output, tail + " sectors of the 100 of the disc (" +
+                             std::to_string(sectors * 100 / 100) + "%)\n");
+  const std::string refusal =
+      "Something threw: Image does not fit on the disc: " + tail + " sectors, the disc holds 100\n";
+  EXPECT_EQ(size.error, refusal);
+  const ProcessResult made = Tool({"--disc", "100", "--image", Image()});
+  EXPECT_EQ(made.exit_status, 1);
+  EXPECT_EQ(made.output, "");
+  EXPECT_EQ(made.error, refusal);
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(temp().path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"home"}) << "written beside the image";
+  EXPECT_FALSE(fs::exists(Image()));
+  // A disc of its very size holds it.
+  const ProcessResult fits = Tool({"--disc", std::to_string(sectors), "--image", Image()});
+  EXPECT_EQ(fits.exit_status, 0) << fits.error;
+  EXPECT_EQ(AccountIn(fits.output).size_line,
+            "Image " + Image() + ": " + tail + " sectors of the " + tail + " of the disc (100%)");
+}
+
+// A file of 4.5 GiB, sparse, in several extents of level 3, read back by
+// the readers' account of its extents: their sizes add up to the file's,
+// and the bytes where they say its parts are are those staged, around the
+// border of the first two extents and at both ends.
+TEST_F(ImageTest, FileOfFourAndAHalfGibibytesInSeveralExtents) {
+  fs::create_directories(StagingRoot());
+  const std::string big = Staged("big.bin");
+  const long long size = 4608LL * 1024 * 1024;
+  const std::vector<long long> parts = {0, (4LL << 30) - 8192, 4LL << 30, size - 4096};
+  MakeSparseFile(big, size, parts);
+  const ProcessResult made = Tool({"--image", Image(), "--disc", "dvd-dl"});
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+
+  // "File data lba: <n> , <start lba> , <blocks> , <bytes> , '/big.bin'"
+  const ProcessResult sections =
+      Reader(kXorriso, {"-indev", Image(), "-find", "/big.bin", "-exec", "report_sections"});
+  ASSERT_EQ(sections.exit_status, 0) << sections.error;
+  struct Extent {
+    long long lba;
+    long long bytes;
+  };
+  std::vector<Extent> extents;
+  std::istringstream lines(sections.output);
+  static const std::string kSection = "File data lba:";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(kSection, 0) != 0) continue;
+    std::vector<long long> fields;
+    std::istringstream values(line.substr(kSection.size()));
+    for (std::string part; fields.size() < 4 && std::getline(values, part, ',');) {
+      fields.push_back(std::stoll(part));
+    }
+    ASSERT_EQ(fields.size(), 4u) << line;
+    extents.push_back({fields[1], fields[3]});
+  }
+  ASSERT_GE(extents.size(), 2u) << sections.output;
+  long long total = 0;
+  for (const Extent& extent : extents) total += extent.bytes;
+  EXPECT_EQ(total, size);
+  // isoinfo lists one record per extent.
+  const ProcessResult listed = Reader(kIsoinfo, {"-l", "-R", "-i", Image()});
+  long long listed_total = 0;
+  std::istringstream records(listed.output);
+  for (std::string line; std::getline(records, line);) {
+    if (line.find("big.bin") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string mode, links, uid, gid;
+    long long bytes = 0;
+    fields >> mode >> links >> uid >> gid >> bytes;
+    listed_total += bytes;
+  }
+  EXPECT_EQ(listed_total, size) << listed.output;
+
+  const int want = open(big.c_str(), O_RDONLY);
+  const int image = open(Image().c_str(), O_RDONLY);
+  for (const long long at : parts) {
+    // Each byte of the 8 KiB from `at` on, where the extents place it.
+    std::string staged(8192, '\0');
+    std::string read(8192, '\0');
+    EXPECT_EQ(pread(want, staged.data(), staged.size(), at), 8192 - (at + 8192 > size ? 4096 : 0));
+    for (long long i = 0; i < 8192 && at + i < size; ++i) {
+      long long offset = at + i;
+      size_t x = 0;
+      while (offset >= extents[x].bytes) offset -= extents[x++].bytes;
+      char byte = 0;
+      ASSERT_EQ(pread(image, &byte, 1, extents[x].lba * 2048 + offset), 1);
+      read[static_cast<size_t>(i)] = byte;
+    }
+    EXPECT_EQ(read, staged) << "the bytes from " << at;
+  }
+  close(want);
+  close(image);
+}
+
+// On a terminal (script(1) makes one) standard error shows the progress
+// line, redrawn in place and erased at the end; elsewhere nothing of it, as
+// every other test here holds.
+TEST_F(ImageTest, ProgressLineOnlyOnATerminal) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  fs::create_directories(StagingRoot());
+  MakeSparseFile(Staged("big.bin"), 8LL << 30);
+  const std::string out = temp() / "out.txt";
+  ProcessOptions terminal = options();
+  const std::string command = "exec " + std::string(BURNSTAGE_EXECUTABLE) + " --image '" + Image() +
+                              "' --disc bd-dl > '" + out + "'";
+  const ProcessResult result =
+      RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, terminal);
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  const std::string& shown = result.output;  // what the terminal got: standard error
+  ASSERT_GE(shown.size(), 3u) << "no progress line";
+  EXPECT_EQ(shown.front(), '\r');
+  EXPECT_NE(shown.find(" MiB/s  0:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("%  "), std::string::npos) << shown;
+  // Erased: the last line drawn is spaces alone, and the cursor at its start.
+  const size_t last = shown.rfind('\r', shown.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(shown.substr(last + 1, shown.size() - last - 2),
+            std::string(shown.size() - last - 2, ' '));
+  EXPECT_EQ(shown.back(), '\r');
+  EXPECT_EQ(ReadFile(out).rfind("Image " + Image() + ": ", 0), 0u) << ReadFile(out);
+}
+
+// A run killed while it writes leaves neither the image nor a file beside it.
+TEST_F(ImageTest, KillMidWriteLeavesNothing) {
+  fs::create_directories(StagingRoot());
+  MakeSparseFile(Staged("big.bin"), 40LL << 30);
+  const fs::path folder = temp() / "out";
+  fs::create_directories(folder);
+  for (const int signal_number : {SIGKILL, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    ProcessOptions killing = options();
+    const auto start = std::chrono::steady_clock::now();
+    killing.signal = signal_number;
+    killing.signal_when = [&] {
+      return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
+    };
+    const ProcessResult result = RunProcess(
+        {BURNSTAGE_EXECUTABLE, "--image", (folder / "x.iso").string(), "--disc", "bd-dl"}, killing);
+    EXPECT_EQ(result.exit_status, 128 + signal_number) << "not killed mid-write";
+    EXPECT_TRUE(fs::is_empty(folder)) << ListTree(folder).front();
+  }
+}
+
+// File systems mounted for the image: a small loop-mounted ext4 that fills
+// up, and FUSE (bindfs), which has no unnamed files, so that the image is
+// written to a hidden file beside its name.
+class MountedImageTest : public ImageTest {
+ protected:
+  void TearDown() override {
+    if (mounted_) umount2(Mounted().c_str(), MNT_DETACH);
+  }
+  std::string Mounted() const { return temp() / "mnt"; }
+
+  // Mounts a new ext4 file system of `megabytes` on Mounted(); returns why
+  // not, or "".
+  std::string MountExt4(int megabytes) {
+    if (geteuid() != 0) return "mounting needs root";
+    const std::string mkfs = "/usr/sbin/mkfs.ext4";
+    if (!fs::exists(mkfs)) return mkfs + " is not installed";
+    const std::string image = temp() / "fs.img";
+    MakeSparseFile(image, static_cast<long long>(megabytes) << 20);
+    if (!fs::exists(image)) return "no image";
+    const ProcessResult made = RunProcess({mkfs, "-q", "-F", image});
+    if (made.exit_status != 0) return mkfs + " failed: " + made.error;
+    fs::create_directories(Mounted());
+    const ProcessResult mounted = RunProcess({"/usr/bin/mount", "-o", "loop", image, Mounted()});
+    if (mounted.exit_status != 0) return "cannot mount a loop image here: " + mounted.error;
+    mounted_ = true;
+    return "";
+  }
+
+  // Mounts a folder of the test on Mounted() by bindfs; returns why not, or "".
+  std::string MountFuse() {
+    if (geteuid() != 0) return "mounting needs root";
+    if (!fs::exists("/dev/fuse")) return "this system has no FUSE";
+    if (!fs::exists("/usr/bin/bindfs")) return "bindfs is not installed";
+    fs::create_directories(temp() / "disk");
+    fs::create_directories(Mounted());
+    const ProcessResult bindfs =
+        RunProcess({"/usr/bin/bindfs", "--no-allow-other", temp() / "disk", Mounted()});
+    if (bindfs.exit_status != 0) return "bindfs cannot mount here: " + bindfs.error;
+    mounted_ = true;
+    return "";
+  }
+
+  static unsigned long long FreeBlocks(const std::string& path) {
+    struct statvfs status;
+    EXPECT_EQ(statvfs(path.c_str(), &status), 0);
+    return status.f_bfree;
+  }
+
+ private:
+  bool mounted_ = false;
+};
+
+TEST_F(MountedImageTest, FullDiskLeavesNoImageAndGivesTheSpaceBack) {
+  const std::string why = MountExt4(8);
+  if (!why.empty()) GTEST_SKIP() << why;
+  fs::create_directories(StagingRoot());
+  std::string data(16 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  WriteFile(Staged("data.bin"), data);
+  const unsigned long long before = FreeBlocks(Mounted());
+  const std::string image = Mounted() + "/stage.iso";
+  const ProcessResult result = Tool({"--image", image});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "Something threw: Image could not be written: " + image + "\n");
+  EXPECT_EQ(ListTree(Mounted()), std::vector<std::string>{"lost+found/"});
+  EXPECT_EQ(FreeBlocks(Mounted()), before);
+}
+
+TEST_F(MountedImageTest, HiddenFileOnFuseGoesWithTheSignalAndNamesTheImage) {
+  const std::string why = MountFuse();
+  if (!why.empty()) GTEST_SKIP() << why;
+  fs::create_directories(StagingRoot());
+  MakeSparseFile(Staged("big.bin"), 16LL << 30);
+  const std::string image = Mounted() + "/stage.iso";
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    ProcessOptions killing = options();
+    killing.signal = signal_number;
+    killing.signal_when = [&] { return !fs::is_empty(Mounted()); };  // the hidden file is there
+    const ProcessResult result =
+        RunProcess({BURNSTAGE_EXECUTABLE, "--image", image, "--disc", "bd"}, killing);
+    EXPECT_EQ(result.exit_status, 128 + signal_number) << result.error;
+    EXPECT_TRUE(fs::is_empty(Mounted())) << ListTree(Mounted()).front();
+  }
+  fs::remove(Staged("big.bin"));
+  Stage({"a.txt", "b/c.txt"});
+  const ProcessResult made = Tool({"--image", image});
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  EXPECT_EQ(ListTree(Mounted()), std::vector<std::string>{"stage.iso"});
+  const ProcessResult listed = Reader(kIsoinfo, {"-f", "-R", "-i", image});
+  EXPECT_EQ(ListedPaths(listed.output), (std::set<std::string>{"a.txt", "b", "b/c.txt"}));
+}
+
+}  // namespace
+}  // namespace burnstage
