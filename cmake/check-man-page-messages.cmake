@@ -10,7 +10,8 @@
 #   cmake -DSOURCE_DIR=<root> -DPAGE=burnstage.1 -P check-man-page-messages.cmake
 #
 # With -DTEXT=<file> in place of PAGE, the plain text <file> is checked
-# instead, as it is.
+# instead, as it is; EXCLUDE_SOURCES and ALSO_SOURCES (below) narrow the
+# sources to those of one platform.
 
 if(DEFINED TEXT)
   # A plain text in place of the manual page.
@@ -42,6 +43,13 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/driver/*.cc ${SOURCE_DIR}/driver/*.h
   ${SOURCE_DIR}/disc/*.cc ${SOURCE_DIR}/disc/*.h)
 list(FILTER sources EXCLUDE REGEX "_test\\.cc$|_fuzzer|_oracle")
+# A text for one platform may leave out the sources of another
+# (EXCLUDE_SOURCES, a regular expression) and name some of them again
+# (ALSO_SOURCES, a list).
+if(DEFINED EXCLUDE_SOURCES)
+  list(FILTER sources EXCLUDE REGEX "${EXCLUDE_SOURCES}")
+  list(APPEND sources ${ALSO_SOURCES})
+endif()
 
 # A string literal, on one line: no newline can stand in one.
 set(literal "\"([^\"\\\\\n]|\\\\.)*\"")

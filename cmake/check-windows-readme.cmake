@@ -20,4 +20,9 @@ foreach(name --help -h /? --version BURNSTAGE_COPY_WORKERS)
   endif()
 endforeach()
 
+# On Windows the disc image options answer only that they are not
+# available, before any of their other checks: the rest of disc/ prints
+# nothing there.
+set(EXCLUDE_SOURCES "^disc/")
+set(ALSO_SOURCES disc/image_unavailable.cc)
 include(${CMAKE_CURRENT_LIST_DIR}/check-man-page-messages.cmake)

@@ -408,7 +408,10 @@ TEST_F(ImageTest, CommandFileRunsFirstAndOnlyAWholeRunIsImaged) {
   const ProcessResult made = Tool({commands, "--image", Image(), "--volume", "MY DISC"});
   ASSERT_EQ(made.exit_status, 0) << made.error;
   const Account account = AccountIn(made.output);
-  EXPECT_EQ(account.before, "..");
+  // The staging warns of the character, the image says what it made of it.
+  EXPECT_EQ(account.before, "\nIn the folder " + Source() +
+                                "\n\tthe name of the following file holds 1 character that a CD "
+                                "does not allow: a:b.txt\n..");
   EXPECT_EQ(account.renamed, (std::map<std::string, std::string>{{"Here/a:b.txt", "a_b.txt"}}));
   const ProcessResult volume = Reader(kIsoinfo, {"-d", "-i", Image()});
   EXPECT_NE(volume.output.find("Volume id: MY DISC\n"), std::string::npos) << volume.output;
