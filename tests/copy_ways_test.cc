@@ -289,21 +289,29 @@ TEST_F(CopyWaysTest, CloningFileSystemSharesTheExtentsOfEveryCopy) {
   const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
   traced.environment.emplace_back(
       "ASAN_OPTIONS", std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0");
-  const ProcessResult result =
-      RunProcess({"/usr/bin/strace", "-qq", "-o", log, "-e", "trace=ioctl", BURNSTAGE_EXECUTABLE,
-                  CommandFile("RecursiveCopy *.* " + Quoted(source.string()) + " C\n")},
-                 traced);
+  const ProcessResult result = RunProcess(
+      {"/usr/bin/strace", "-ff", "-qq", "-o", log, "-e", "trace=ioctl", BURNSTAGE_EXECUTABLE,
+       CommandFile("RecursiveCopy *.* " + Quoted(source.string()) + " C\n")},
+      traced);
   if (result.error.rfind("strace:", 0) == 0 && result.error.find("ptrace") != std::string::npos) {
     GTEST_SKIP() << "tracing is not allowed here: " << result.error;
   }
   EXPECT_EQ(result.exit_status, 0) << result.error;
   EXPECT_EQ(result.output, ".....");
+  // The copies are made by worker threads: one log per thread, so that no
+  // call is cut in two by another thread's.
+  std::string logs;
+  for (const auto& entry : fs::directory_iterator(temp().path())) {
+    if (entry.path().filename().string().rfind("calls.log.", 0) == 0) {
+      logs += ReadFile(entry.path().string());
+    }
+  }
   int clones = 0;
-  std::istringstream lines(ReadFile(log));
+  std::istringstream lines(logs);
   for (std::string line; std::getline(lines, line);) {
     if (std::regex_match(line, std::regex("ioctl\\(.*FICLONE.* = 0"))) ++clones;
   }
-  EXPECT_EQ(clones, 4) << ReadFile(log);
+  EXPECT_EQ(clones, 4) << logs;
   for (const char* name : {"a.bin", "b.bin", "c.bin", "Sub/d.bin"}) {
     EXPECT_EQ(ReadFile(Staged(std::string("C/") + name)), ReadFile(source / name)) << name;
     EXPECT_TRUE(FirstExtentShared(Staged(std::string("C/") + name))) << name;
