@@ -215,8 +215,9 @@ class FolderCopy {
 // keeps the permissions it inherited from the first.
 bool CopiesCanBePreparedInAnotherFolder();
 
-// Writes the names and data of every copy of the run from the caches of
-// their file systems to the devices, and has each device empty its write
+// Writes the names and data of every copy of the run, and the names of the
+// folders it created (on POSIX), from the caches of their file systems to
+// the devices, and has each device empty its write
 // cache, so that they survive a power cut and a removed disk: the flush at
 // the end of a run, for the thread that made the copies. Returns false on
 // failure.
