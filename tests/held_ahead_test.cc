@@ -343,6 +343,14 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
       const auto start = Clock::now();
       run.signal = SIGKILL;
       run.signal_when = [start] { return Clock::now() - start > kHung; };
+      if (which() == Case::kStoppedFuseDaemon) {
+        // LeakSanitizer stops every thread at the end to scan it, which a
+        // thread that waits on the stopped daemon never does.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        run.environment.emplace_back(
+            "ASAN_OPTIONS",
+            std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0");
+      }
       const ProcessResult result = RunProcess(Arguments(commands), run);
       EXPECT_NE(result.exit_status, 128 + SIGKILL) << workers << " workers: the run hung";
       outcome.exit_status = result.exit_status;
