@@ -61,10 +61,10 @@ class WorkerPool {
 
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool() = delete;
 
  private:
   WorkerPool() = default;
-  ~WorkerPool() = delete;
 
   // Never destroyed: at the end of the process a worker may still be in a
   // system call that no one waits for (see ~CopyPipeline), and the end of
