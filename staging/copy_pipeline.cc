@@ -140,8 +140,8 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   bool NameNext();
   bool RunAlone(const std::function<void()>& step);
 
-  // Tells the workers to leave, and waits until they have, unless
-  // `abandon`.
+  // Tells the workers to leave, and waits until they have and drops the
+  // copies held, unless `abandon`.
   void End(bool abandon);
 
  private:
@@ -253,7 +253,13 @@ void CopyPipeline::Flow::End(bool abandon) {
   std::unique_lock<std::mutex> lock(mutex_);
   ending_ = true;
   work_changed_.notify_all();
-  if (!abandon) copy_changed_.wait(lock, [this] { return running_ == 0; });
+  if (abandon) return;
+  copy_changed_.wait(lock, [this] { return running_ == 0; });
+  // Dropped here rather than with the last worker's hold on this object,
+  // so that none is left when the pipeline ends.
+  for (Slot& slot : slots_) slot.copy = PreparedCopy();
+  named_.clear();
+  last_named_ = PreparedCopy();
 }
 
 void CopyPipeline::Flow::BeginFolder(const Text& source, const Text& target,
