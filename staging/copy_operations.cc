@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "common/errors.h"
@@ -42,10 +43,20 @@ void StageFile(const Text& source, const Text& destination, size_t destination_o
 // that match `pattern`, their copies made by `pipeline`.
 void StageFolder(const Text& pattern, const Text& source, const Text& destination,
                  const DiscLimits& disc, StagedNames& staged, CopyPipeline& pipeline) {
-  CreateFolder(destination, [&disc, &staged](const Text& folder) {
+  const FolderCreated created = [&disc, &staged](const Text& folder) {
     disc.WriteFolderNotices(folder);
     staged.WriteFolderNotice(folder);
-  });
+  };
+  try {
+    CreateFolder(destination, created);
+  } catch (const TextError&) {
+    // Made again with nothing held ahead, where that may be what it lacked;
+    // the folders made before the failure exist, and draw no notice again.
+    if (!LacksRoom(GetLastError()) ||
+        !pipeline.RunAlone([&destination, &created] { CreateFolder(destination, created); })) {
+      throw;
+    }
+  }
   staged.EnterFolder(destination);
   const size_t destination_on_disc = disc.PathLength(destination);
   const NameList names = FileLister().ListEntries(AppendPathElement(source, pattern));
@@ -72,11 +83,16 @@ FolderIdentity IdentityOf(const Text& folder) {
 // current path.
 class TreeWalk {
  public:
+  // How the walk joins a folder and a name: AppendPathElement, or
+  // JoinPathElement, which writes no notices, for a walk off the naming
+  // thread.
+  using Join = Text (*)(const Text& path, const Text& element);
+
   // Readies the walk of the subfolders of `source`, copied into the same
   // named subfolders of `destination`, which must exist when Next is first
-  // called.
-  TreeWalk(const Text& source, const Text& destination)
-      : source_(source), destination_(destination) {}
+  // called; the walk's paths are made by `join`.
+  TreeWalk(const Text& source, const Text& destination, Join join)
+      : source_(source), destination_(destination), join_(join) {}
 
   // Sets `source` and `target` to the next folder and where it goes.
   // Returns false at the end. Raises TextError "Folder loop detected:
@@ -91,7 +107,7 @@ class TreeWalk {
     while (!walk_.empty()) {
       Level& level = walk_.back();
       if (!level.listed) {
-        level.subfolders = FolderLister().ListEntries(AppendPathElement(level.source, "*.*"));
+        level.subfolders = FolderLister().ListEntries(join_(level.source, "*.*"));
         level.listed = true;
       }
       if (level.next == level.subfolders.size()) {
@@ -99,14 +115,14 @@ class TreeWalk {
         continue;
       }
       const Text& name = level.subfolders[level.next++];
-      Text subfolder = AppendPathElement(level.source, name);
+      Text subfolder = join_(level.source, name);
       const FolderIdentity identity = IdentityOf(subfolder);
       if (identity == destination_identity_) continue;
       if (std::any_of(walk_.begin(), walk_.end(),
                       [&identity](const Level& on_walk) { return on_walk.identity == identity; })) {
         throw TextError("Folder loop detected: " + subfolder);
       }
-      Text subtarget = AppendPathElement(level.target, name);
+      Text subtarget = join_(level.target, name);
       walk_.push_back(Level{subfolder, subtarget, identity, false, {}, 0});
       *source = std::move(subfolder);
       *target = std::move(subtarget);
@@ -131,6 +147,7 @@ class TreeWalk {
 
   const Text source_;
   const Text destination_;
+  const Join join_;
   bool started_ = false;
   FolderIdentity destination_identity_;
   std::vector<Level> walk_;
@@ -139,18 +156,19 @@ class TreeWalk {
 // The folders that the copy of a tree comes to, told ahead of it by a walk
 // of its own, with the files each holds, for the pipeline to prepare their
 // copies ahead: the forecast ends where the walk would raise an error,
-// which the copy itself then raises when it comes there.
+// which the copy itself then raises when it comes there. It writes nothing:
+// the notices of the paths are the naming thread's, when it comes there.
 class TreeForecast : public FolderForecast {
  public:
   TreeForecast(const Text& pattern, const Text& source, const Text& destination)
-      : pattern_(pattern), walk_(source, destination) {}
+      : pattern_(pattern), walk_(source, destination, JoinPathElement) {}
 
   bool Next(PlannedFolder* folder) override {
     try {
       Text source;
       Text target;
       if (!walk_.Next(&source, &target)) return false;
-      NameList names = FileLister().ListEntries(AppendPathElement(source, pattern_));
+      NameList names = FileLister().ListEntries(JoinPathElement(source, pattern_));
       *folder = PlannedFolder{std::move(source), std::move(target), std::move(names)};
       return true;
     } catch (const TextError&) {
@@ -184,11 +202,11 @@ void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& des
                         const DiscLimits& disc) {
   CheckPattern(pattern);
   const TypedPaths typed({source, destination});
-  TreeForecast forecast(pattern, source, destination);
-  CopyPipeline pipeline(CopyWorkerCount(), &forecast);
+  CopyPipeline pipeline(CopyWorkerCount(),
+                        std::make_unique<TreeForecast>(pattern, source, destination));
   StagedNames staged(disc.staging_root());
   StageFolder(pattern, source, destination, disc, staged, pipeline);
-  TreeWalk walk(source, destination);
+  TreeWalk walk(source, destination, AppendPathElement);
   Text subfolder;
   Text target;
   while (walk.Next(&subfolder, &target)) {
