@@ -2,9 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "common/errors.h"
 #include "disc/image_file.h"
+#include "staging/posix/pending_removal.h"
 
 namespace burnstage {
 namespace {
@@ -28,58 +27,6 @@ Text NameOf(const Text& path) {
   return slash == Text::npos ? path : path.substr(slash + 1);
 }
 
-// The signals that end a run with the hidden image file removed.
-constexpr int kTerminationSignals[] = {SIGHUP, SIGINT, SIGTERM};
-// The hidden image file a termination signal removes, while `pending`.
-char pending_path[4096] = {};
-std::atomic<bool> pending{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
-
-void RemovePendingAndEnd(int signal_number) {
-  const int interrupted_errno = errno;
-  if (pending.load()) unlink(pending_path);
-  raise(signal_number);  // reset to the default action on entry
-  // raise returns: the signal is held back while its handler runs.
-  // cppcheck-suppress unreachableCode
-  errno = interrupted_errno;
-}
-
-// Makes the termination signals remove the pending hidden file before they
-// end the process; a signal the run was started with ignored stays so.
-void InstallSignalHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action = {};
-  action.sa_handler = RemovePendingAndEnd;
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : kTerminationSignals) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : kTerminationSignals) {
-    struct sigaction old = {};
-    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-      sigaction(signal_number, &action, nullptr);
-    }
-  }
-}
-
-// Holds the termination signals back while it lives.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal_number : kTerminationSignals) sigaddset(&held, signal_number);
-    sigprocmask(SIG_BLOCK, &held, &old_);
-  }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
 void Draw(const std::string& text) {
   std::fputs(("\r" + text).c_str(), stderr);
   std::fflush(stderr);
@@ -92,21 +39,20 @@ ImageFile::ImageFile(Text path) : path_(std::move(path)), folder_(FolderOf(path_
   if (fd_ >= 0) return;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail();
   hidden_ = folder_ + "/." + NameOf(path_) + "." + std::to_string(getpid()) + ".burnstage-tmp";
-  if (hidden_.size() >= sizeof pending_path) Fail();
-  InstallSignalHandlers();
+  if (hidden_.size() >= detail::kPendingNameSize) Fail();
+  detail::RemovePendingFileOnTermination();
   // A signal between the create and the record would leave the file.
-  const SignalsHeld held;
+  const detail::TerminationSignalsHeld held;
   fd_ = open(hidden_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd_ < 0) Fail();
-  hidden_.copy(pending_path, sizeof pending_path - 1);
-  pending_path[hidden_.size()] = '\0';
-  pending.store(true);
+  detail::SetPendingRemoval(AT_FDCWD, hidden_.c_str(), fd_);
 }
 
 ImageFile::~ImageFile() {
+  if (!hidden_.empty()) detail::ForgetPendingDescriptor();
   if (fd_ >= 0) close(fd_);
   if (!hidden_.empty() && !named_) unlink(hidden_.c_str());
-  pending.store(false);
+  if (!hidden_.empty()) detail::ClearPendingRemoval();
 }
 
 void ImageFile::Write(const unsigned char* data, size_t size) {
@@ -139,7 +85,7 @@ void ImageFile::Complete() {
     unlink(hidden_.c_str());
   }
   named_ = true;
-  pending.store(false);
+  if (!hidden_.empty()) detail::ClearPendingRemoval();
   const int closed = fd_;
   fd_ = -1;
   if (close(closed) != 0) Fail();

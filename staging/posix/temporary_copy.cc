@@ -5,96 +5,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <string>
 
 #include "staging/platform.h"
 #include "staging/posix/content_ways.h"
 #include "staging/posix/flush.h"
+#include "staging/posix/pending_removal.h"
 
 namespace burnstage {
 namespace detail {
 namespace {
-
-// The signals that end a run with its temporary file removed.
-constexpr int kTerminationSignals[] = {SIGHUP, SIGINT, SIGTERM};
-
-// Room for the longest name NextTemporaryName makes, with its NUL.
-constexpr size_t kTemporaryNameSize = 80;
-
-// The temporary file that a termination signal removes before the process
-// ends: the descriptor of its folder and its name, written while
-// `temporary_pending` is false and read by the handler while it is true,
-// and its own descriptor while it is open.
-// Only the thread that names copies makes temporary files, one at a time,
-// so there is at most one.
-int temporary_folder = -1;
-char temporary_name[kTemporaryNameSize] = {};
-std::atomic<bool> temporary_pending{false};
-std::atomic<int> temporary_descriptor{-1};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the signal handler reads them");
-
-void RemoveTemporaryAndEnd(int signal_number) {
-  // The code the signal interrupted may yet read errno before the process
-  // ends.
-  const int interrupted_errno = errno;
-  if (temporary_pending.load()) {
-    // Closed first: a FUSE or NFS file system keeps a file removed while
-    // open under a hidden name of its own until its last close.
-    const int open_descriptor = temporary_descriptor.load();
-    if (open_descriptor >= 0) close(open_descriptor);
-    unlinkat(temporary_folder, temporary_name, 0);
-  }
-  // The handler was reset to the default action on entry: the signal raised
-  // again ends the process with its usual status once the handler returns.
-  raise(signal_number);
-  // raise returns: the signal is held back while its handler runs.
-  // cppcheck-suppress unreachableCode
-  errno = interrupted_errno;
-}
-
-// Makes the termination signals remove the pending temporary file before
-// they end the process; the first call does it for the rest of the run. A
-// signal the run was started with ignored (as nohup does with SIGHUP) stays
-// ignored.
-void RemoveTemporaryOnTermination() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action = {};
-  action.sa_handler = RemoveTemporaryAndEnd;
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : kTerminationSignals) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : kTerminationSignals) {
-    struct sigaction old = {};
-    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-      sigaction(signal_number, &action, nullptr);
-    }
-  }
-}
-
-// Holds the termination signals back while it lives; one that arrives
-// meanwhile is handled when it ends.
-class TerminationSignalsHeld {
- public:
-  TerminationSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal_number : kTerminationSignals) sigaddset(&held, signal_number);
-    sigprocmask(SIG_BLOCK, &held, &old_);
-  }
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
-  ~TerminationSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
 
 // The name of the next temporary file of this run, unique by construction.
 //
@@ -126,7 +48,7 @@ class TemporaryFile {
   // Creates the file in the folder `folder` with the permission bits `mode`;
   // test the object for success, errno tells the failure.
   TemporaryFile(int folder, mode_t mode) : folder_(folder), name_(NextTemporaryName()) {
-    RemoveTemporaryOnTermination();
+    RemovePendingFileOnTermination();
     // A signal between the create and the record would leave the file; one
     // while the name is recorded but the create failed on a taken name would
     // remove a file that is not ours.
@@ -134,17 +56,14 @@ class TemporaryFile {
     fd_ = openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd_ < 0) return;
     created_ = true;
-    temporary_descriptor.store(fd_);
-    temporary_folder = folder;
-    name_.copy(temporary_name, sizeof temporary_name - 1);
-    temporary_pending.store(true);
+    SetPendingRemoval(folder, name_.c_str(), fd_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     if (fd_ >= 0) Close();
     if (created_ && !named_) unlinkat(folder_, name_.c_str(), 0);
-    temporary_pending.store(false);
+    ClearPendingRemoval();
   }
 
   explicit operator bool() const { return created_; }
@@ -155,7 +74,7 @@ class TemporaryFile {
   bool Close() {
     const int closed = fd_;
     fd_ = -1;
-    temporary_descriptor.store(-1);
+    ForgetPendingDescriptor();
     return close(closed) == 0;
   }
 
