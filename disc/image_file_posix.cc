@@ -10,22 +10,11 @@
 
 #include "common/errors.h"
 #include "disc/image_file.h"
+#include "staging/posix/common.h"
 #include "staging/posix/pending_removal.h"
 
 namespace burnstage {
 namespace {
-
-// The folder that holds the file `path`, and the file's name in it.
-Text FolderOf(const Text& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == Text::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-Text NameOf(const Text& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == Text::npos ? path : path.substr(slash + 1);
-}
 
 void Draw(const std::string& text) {
   std::fputs(("\r" + text).c_str(), stderr);
@@ -34,11 +23,12 @@ void Draw(const std::string& text) {
 
 }  // namespace
 
-ImageFile::ImageFile(Text path) : path_(std::move(path)), folder_(FolderOf(path_)) {
+ImageFile::ImageFile(Text path) : path_(std::move(path)), folder_(detail::FolderOf(path_)) {
   fd_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   if (fd_ >= 0) return;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail();
-  hidden_ = folder_ + "/." + NameOf(path_) + "." + std::to_string(getpid()) + ".burnstage-tmp";
+  hidden_ =
+      folder_ + "/." + detail::NameOf(path_) + "." + std::to_string(getpid()) + ".burnstage-tmp";
   if (hidden_.size() >= detail::kPendingNameSize) Fail();
   detail::RemovePendingFileOnTermination();
   // A signal between the create and the record would leave the file.
