@@ -134,23 +134,33 @@ CopyPipeline::~CopyPipeline() {
   copy_changed_.wait(lock, [this] { return running_ == 0; });
 }
 
-void CopyPipeline::BeginFolder(const Text& source, const Text& target, const NameList& names) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!folders_.empty()) {
-    folders_.pop_front();
-    if (hand_folder_ > 0) {
-      --hand_folder_;
+void CopyPipeline::EndFolderLocked(std::unique_lock<std::mutex>* lock) {
+  if (naming_folder_ == nullptr) return;
+  naming_folder_ = nullptr;
+  folders_.pop_front();
+  if (hand_folder_ > 0) {
+    --hand_folder_;
+  } else {
+    hand_name_ = 0;
+  }
+  while (folders_.empty() && forecast_ != nullptr) {
+    if (forecasting_) {
+      copy_changed_.wait(*lock);
     } else {
-      hand_name_ = 0;
-    }
-    while (folders_.empty() && forecast_ != nullptr) {
-      if (forecasting_) {
-        copy_changed_.wait(lock);
-      } else {
-        ForecastLocked(&lock);
-      }
+      ForecastLocked(lock);
     }
   }
+}
+
+PlannedFolder* CopyPipeline::Upcoming() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  EndFolderLocked(&lock);
+  return folders_.empty() ? nullptr : &folders_.front()->planned;
+}
+
+void CopyPipeline::BeginFolder(const Text& source, const Text& target, const NameList& names) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  EndFolderLocked(&lock);
   named_in_folder_ = 0;
   if (!folders_.empty()) {
     const PlannedFolder& planned = folders_.front()->planned;
@@ -170,7 +180,9 @@ void CopyPipeline::BeginFolder(const Text& source, const Text& target, const Nam
     ResumeLocked();
   }
   auto folder = std::make_unique<Folder>();
-  folder->planned = PlannedFolder{source, target, names};
+  folder->planned.source = source;
+  folder->planned.target = target;
+  folder->planned.names = names;
   folder->copy = std::make_shared<FolderCopy>(source, target);
   if (!holding_) holding_ = folder->copy;
   naming_folder_ = folder.get();

@@ -25,11 +25,17 @@ constexpr size_t kDefaultCopyWorkers = 16;
 size_t CopyWorkerCount();
 
 // A folder whose files are to be copied: from `source` into `target`, the
-// files `names` of `source`.
+// files `names` of `source`. A forecast tells also what it read of the
+// folder: its identity and change time, read before it was listed, and its
+// subfolders from the same listing, where `subfolders_listed`.
 struct PlannedFolder {
   Text source;
   Text target;
   NameList names;
+  NameList subfolders;
+  bool subfolders_listed = false;
+  FolderIdentity identity;
+  FolderChange change;
 };
 
 // Tells a pipeline which folders come after the one being named, so that
@@ -63,6 +69,13 @@ class CopyPipeline {
   CopyPipeline& operator=(const CopyPipeline&) = delete;
   ~CopyPipeline();
 
+  // Ends the folder being named, whose copies must all have been named, and
+  // returns the folder the forecast tells next, waiting for the forecast if
+  // need be, or null when it tells none. The folder stays valid, and its
+  // `subfolders` for the caller to take, until BeginFolder; its names must
+  // be left as they are.
+  PlannedFolder* Upcoming();
+
   // Starts on the next folder, the files `names` of the folder `source` to
   // be copied into the folder `target`, which exists; the copies of the
   // folder before it must all have been named.
@@ -95,6 +108,9 @@ class CopyPipeline {
     size_t number = 0;
   };
 
+  // Ends the folder being named, if any, and waits until the forecast has
+  // told the next folder, or that there is none, where none is held.
+  void EndFolderLocked(std::unique_lock<std::mutex>* lock);
   // True when a copy may be handed out now: room for it among the copies
   // held, and a name; moves the place of the next to hand out past the
   // folders whose names are all handed out.
