@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,17 @@ struct FolderReading {
 FolderListing StageFolder(const Text& pattern, const Text& source, const Text& destination,
                           const DiscLimits& disc, CopyPipeline& pipeline,
                           const FolderReading* reading) {
-  CreateFolder(destination, [&disc](const Text& folder) { disc.WriteFolderNotices(folder); });
+  const FolderCreated created = [&disc](const Text& folder) { disc.WriteFolderNotices(folder); };
+  try {
+    CreateFolder(destination, created);
+  } catch (const TextError&) {
+    // Made again with nothing held ahead, where that may be what it lacked;
+    // the folders made before the failure exist, and draw no notice again.
+    if (!LacksRoom(GetLastError()) ||
+        !pipeline.RunAlone([&destination, &created] { CreateFolder(destination, created); })) {
+      throw;
+    }
+  }
   const size_t destination_on_disc = disc.PathLength(destination);
   const Text search = AppendPathElement(source, pattern);
   PlannedFolder* upcoming = reading != nullptr ? pipeline.Upcoming() : nullptr;
@@ -97,11 +108,16 @@ FolderReading ReadingOf(const Text& folder) {
 // current path.
 class TreeWalk {
  public:
+  // How the walk joins a folder and a name: AppendPathElement, or
+  // JoinPathElement, which writes no notices, for a walk off the naming
+  // thread.
+  using Join = Text (*)(const Text& path, const Text& element);
+
   // Readies the walk of the subfolders of `source`, copied into the same
   // named subfolders of `destination`, which must exist when Next is first
-  // called.
-  TreeWalk(const Text& source, const Text& destination)
-      : source_(source), destination_(destination) {}
+  // called; the walk's paths are made by `join`.
+  TreeWalk(const Text& source, const Text& destination, Join join)
+      : source_(source), destination_(destination), join_(join) {}
 
   // Sets `source` and `target` to the next folder and where it goes, and
   // `reading` to the folder's identity and change time as read for the
@@ -113,7 +129,7 @@ class TreeWalk {
     while (!walk_.empty()) {
       Level& level = walk_.back();
       if (!level.listed) {
-        level.subfolders = FolderLister().ListEntries(AppendPathElement(level.source, "*.*"));
+        level.subfolders = FolderLister().ListEntries(join_(level.source, "*.*"));
         level.listed = true;
       }
       if (level.next == level.subfolders.size()) {
@@ -121,7 +137,7 @@ class TreeWalk {
         continue;
       }
       const Text& name = level.subfolders[level.next++];
-      Text subfolder = AppendPathElement(level.source, name);
+      Text subfolder = join_(level.source, name);
       *reading = ReadingOf(subfolder);
       const FolderIdentity& identity = reading->identity;
       if (identity == destination_identity_) continue;
@@ -129,7 +145,7 @@ class TreeWalk {
                       [&identity](const Level& on_walk) { return on_walk.identity == identity; })) {
         throw TextError("Folder loop detected: " + subfolder);
       }
-      Text subtarget = AppendPathElement(level.target, name);
+      Text subtarget = join_(level.target, name);
       walk_.push_back(Level{subfolder, subtarget, identity, false, {}, 0});
       *source = std::move(subfolder);
       *target = std::move(subtarget);
@@ -172,6 +188,7 @@ class TreeWalk {
 
   const Text source_;
   const Text destination_;
+  const Join join_;
   bool started_ = false;
   FolderIdentity destination_identity_;
   std::vector<Level> walk_;
@@ -180,11 +197,12 @@ class TreeWalk {
 // The folders that the copy of a tree comes to, told ahead of it by a walk
 // of its own, with the files each holds, for the pipeline to prepare their
 // copies ahead: the forecast ends where the walk would raise an error,
-// which the copy itself then raises when it comes there.
+// which the copy itself then raises when it comes there. It writes nothing:
+// the notices of the paths are the naming thread's, when it comes there.
 class TreeForecast : public FolderForecast {
  public:
   TreeForecast(const Text& pattern, const Text& source, const Text& destination)
-      : pattern_(pattern), walk_(source, destination) {}
+      : pattern_(pattern), walk_(source, destination, JoinPathElement) {}
 
   bool Next(PlannedFolder* folder) override {
     try {
@@ -192,15 +210,15 @@ class TreeForecast : public FolderForecast {
       Text target;
       FolderReading reading;
       if (!walk_.Next(&source, &target, &reading)) return false;
-      FolderListing listing = ListFolder(source, pattern_, AppendPathElement(source, pattern_));
+      FolderListing listing = ListFolder(source, pattern_, JoinPathElement(source, pattern_));
       if (listing.subfolders_listed) walk_.TakeSubfolders(listing.subfolders);
-      *folder = PlannedFolder{std::move(source),
-                              std::move(target),
-                              std::move(listing.files),
-                              std::move(listing.subfolders),
-                              listing.subfolders_listed,
-                              reading.identity,
-                              reading.change};
+      folder->source = std::move(source);
+      folder->target = std::move(target);
+      folder->names = std::move(listing.files);
+      folder->subfolders = std::move(listing.subfolders);
+      folder->subfolders_listed = listing.subfolders_listed;
+      folder->identity = reading.identity;
+      folder->change = reading.change;
       return true;
     } catch (const TextError&) {
       return false;
@@ -224,10 +242,10 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
 void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
                         const DiscLimits& disc) {
   CheckPattern(pattern);
-  TreeForecast forecast(pattern, source, destination);
-  CopyPipeline pipeline(CopyWorkerCount(), &forecast);
+  CopyPipeline pipeline(CopyWorkerCount(),
+                        std::make_unique<TreeForecast>(pattern, source, destination));
   FolderListing listing = StageFolder(pattern, source, destination, disc, pipeline, nullptr);
-  TreeWalk walk(source, destination);
+  TreeWalk walk(source, destination, AppendPathElement);
   Text subfolder;
   Text target;
   FolderReading reading;

@@ -1,12 +1,17 @@
 #include "staging/copy_pipeline.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace burnstage {
 namespace {
@@ -59,30 +64,27 @@ class WorkerPool {
 
  private:
   WorkerPool() = default;
-  ~WorkerPool() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      ending_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
+  ~WorkerPool() = delete;
 
+  // Never destroyed: at the end of the process a worker may still be in a
+  // system call that no one waits for (see ~CopyPipeline), and the end of
+  // the process ends it.
   static WorkerPool& Instance() {
-    static WorkerPool pool;
-    return pool;
+    static WorkerPool* const pool = new WorkerPool;
+    return *pool;
   }
 
   void Work() {
     PrepareWorkerThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return ending_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      std::function<void()> task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
+      changed_.wait(lock, [this] { return !tasks_.empty(); });
+      {
+        const std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+      }
       lock.lock();
     }
   }
@@ -91,7 +93,6 @@ class WorkerPool {
   std::condition_variable changed_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> threads_;
-  bool ending_ = false;
 };
 
 // The copies and folders held at once by a pipeline with `workers`
@@ -123,18 +124,145 @@ size_t CopyWorkerCount() {
   return count;
 }
 
-CopyPipeline::CopyPipeline(size_t workers, FolderForecast* forecast)
-    : workers_(workers),
-      forecast_(workers > 0 && CopiesCanBePreparedInAnotherFolder() ? forecast : nullptr) {}
+// The state of a pipeline, shared by its object and its workers, so that a
+// worker that is still in a system call when the pipeline ends keeps what
+// it works on.
+class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
+ public:
+  Flow(size_t workers, std::unique_ptr<FolderForecast> forecast)
+      : workers_(workers),
+        owned_forecast_(std::move(forecast)),
+        forecast_(workers > 0 && CopiesCanBePreparedInAnotherFolder() ? owned_forecast_.get()
+                                                                      : nullptr) {}
 
-CopyPipeline::~CopyPipeline() {
+  // As CopyPipeline's.
+  PlannedFolder* Upcoming();
+  void BeginFolder(const Text& source, const Text& target, const NameList& names);
+  bool NameNext();
+  bool RunAlone(const std::function<void()>& step);
+
+  // Tells the workers to leave, and waits until they have, unless
+  // `abandon`.
+  void End(bool abandon);
+
+ private:
+  // A folder whose copies are in the pipeline.
+  struct Folder {
+    PlannedFolder planned;
+    std::shared_ptr<FolderCopy> copy;  // the holding folder's too, for the first
+  };
+
+  // One prepared copy's place; `ready` once a worker has filled it.
+  struct Slot {
+    PreparedCopy copy;
+    bool ready = false;
+  };
+
+  // A copy handed to a worker: the name of its folder's copy, numbered, and
+  // the round of copies it belongs to. It keeps its folder, which the
+  // naming thread may drop meanwhile.
+  struct Item {
+    std::shared_ptr<Folder> folder;
+    size_t name = 0;
+    size_t number = 0;
+    size_t round = 0;
+  };
+
+  // Ends the folder being named, if any, and waits until the forecast has
+  // told the next folder, or that there is none, where none is held.
+  void EndFolderLocked(std::unique_lock<std::mutex>* lock);
+  // True when a copy may be handed out now: room for it among the copies
+  // held, and a name; moves the place of the next to hand out past the
+  // folders whose names are all handed out.
+  bool NameToHandOutLocked();
+  // Sets `item` to the next copy to prepare, within the bounds of copies
+  // held ahead. Returns false when there is none.
+  bool TakeItemLocked(Item* item);
+  // True when the forecast should be asked for another folder now.
+  bool ShouldForecastLocked() const;
+  // Asks the forecast for the next folder, with the lock let go meanwhile,
+  // and appends it.
+  void ForecastLocked(std::unique_lock<std::mutex>* lock);
+  // True when a worker would find a copy to prepare or a folder to ask for.
+  bool WorkAvailableLocked();
+  // True when a worker rests while there is work for it.
+  bool WakeNeededLocked();
+  // Lets go of the lock and then wakes a resting worker when there is work
+  // for it; that worker wakes the next.
+  void WakeWorkers(std::unique_lock<std::mutex>* lock);
+  // The loop of one worker thread over this object's copies.
+  void Work();
+  // Drops every copy prepared ahead, and the named ones that wait to be
+  // closed, and starts a new round, whose copies are handed out from the
+  // next name on once ResumeLocked lets them; the copies still in work
+  // belong to the old round and are dropped when they come back. With
+  // `wait`, waits for them first, so that nothing prepared ahead holds
+  // room any more.
+  void StopAndDropLocked(std::unique_lock<std::mutex>* lock, bool wait);
+  // Lets the workers take copies again.
+  void ResumeLocked();
+  // Makes the copy of `name` with `copy` again, as one at a time would make
+  // it now: in place, and where that fails for lack of room, once more
+  // alone. Returns false with GetLastError set on failure.
+  bool CopyAgain(FolderCopy& copy, const Text& name);
+
+  const size_t workers_;      // worker threads asked for
+  bool inline_ = true;        // no workers: copies made when named
+  size_t ahead_ = 0;          // copies held at most, named or in work
+  size_t folders_ahead_ = 0;  // forecast folders held at most
+  std::unique_ptr<FolderForecast> owned_forecast_;
+  FolderForecast* forecast_;                     // null once it has no more to tell
+  bool forecasting_ = false;                     // a thread asks the forecast meanwhile
+  std::shared_ptr<FolderCopy> holding_;          // the first folder's copy
+  std::deque<std::shared_ptr<Folder>> folders_;  // the one named first
+  Folder* naming_folder_ = nullptr;              // the front one, for the naming thread
+  size_t named_in_folder_ = 0;                   // names of the front folder named
+  size_t next_to_name_ = 0;                      // number of the next copy to name
+  size_t next_to_hand_out_ = 0;                  // number of the next copy to prepare
+  size_t hand_folder_ = 0;                       // place in folders_ of that copy
+  size_t hand_name_ = 0;                         // and its place among the folder's names
+  size_t round_ = 0;                             // the round of copies handed out now
+  size_t in_work_ = 0;                           // copies handed out, not yet in their slot
+  size_t resting_ = 0;                           // workers waiting for work
+  size_t running_ = 0;                           // workers in Work
+  bool dropping_ = false;                        // no copies are wanted or handed out
+  bool ending_ = false;                          // the object ends: the workers leave
+  bool naming_waits_ = false;                    // the naming thread waits for a copy
+  std::vector<Slot> slots_;                      // ring of `ahead_` places, by number
+  std::vector<PreparedCopy> named_;              // named copies, for a worker to close
+  PreparedCopy last_named_;                      // the copy the naming thread named last
+  std::mutex mutex_;
+  std::condition_variable work_changed_;  // for the workers
+  std::condition_variable copy_changed_;  // for the naming thread
+};
+
+bool LacksRoom(uint32_t code) {
+  return code == kErrorDiskFull || code == kErrorTooManyOpenFiles || code == kErrorNotEnoughMemory;
+}
+
+CopyPipeline::CopyPipeline(size_t workers, std::unique_ptr<FolderForecast> forecast)
+    : flow_(std::make_shared<Flow>(workers, std::move(forecast))) {}
+
+CopyPipeline::~CopyPipeline() { flow_->End(std::uncaught_exceptions() > 0); }
+
+PlannedFolder* CopyPipeline::Upcoming() { return flow_->Upcoming(); }
+
+void CopyPipeline::BeginFolder(const Text& source, const Text& target, const NameList& names) {
+  flow_->BeginFolder(source, target, names);
+}
+
+bool CopyPipeline::NameNext() { return flow_->NameNext(); }
+
+bool CopyPipeline::RunAlone(const std::function<void()>& step) { return flow_->RunAlone(step); }
+
+void CopyPipeline::Flow::End(bool abandon) {
   std::unique_lock<std::mutex> lock(mutex_);
   ending_ = true;
   work_changed_.notify_all();
-  copy_changed_.wait(lock, [this] { return running_ == 0; });
+  if (!abandon) copy_changed_.wait(lock, [this] { return running_ == 0; });
 }
 
-void CopyPipeline::EndFolderLocked(std::unique_lock<std::mutex>* lock) {
+void CopyPipeline::Flow::EndFolderLocked(std::unique_lock<std::mutex>* lock) {
   if (naming_folder_ == nullptr) return;
   naming_folder_ = nullptr;
   folders_.pop_front();
@@ -152,13 +280,14 @@ void CopyPipeline::EndFolderLocked(std::unique_lock<std::mutex>* lock) {
   }
 }
 
-PlannedFolder* CopyPipeline::Upcoming() {
+PlannedFolder* CopyPipeline::Flow::Upcoming() {
   std::unique_lock<std::mutex> lock(mutex_);
   EndFolderLocked(&lock);
   return folders_.empty() ? nullptr : &folders_.front()->planned;
 }
 
-void CopyPipeline::BeginFolder(const Text& source, const Text& target, const NameList& names) {
+void CopyPipeline::Flow::BeginFolder(const Text& source, const Text& target,
+                                     const NameList& names) {
   std::unique_lock<std::mutex> lock(mutex_);
   EndFolderLocked(&lock);
   named_in_folder_ = 0;
@@ -170,16 +299,16 @@ void CopyPipeline::BeginFolder(const Text& source, const Text& target, const Nam
       return;
     }
     // Not the folder forecast: what was prepared ahead is of no use, and
-    // neither is the rest of the forecast.
+    // neither is the rest of the forecast. A forecast or a copy still in
+    // work is not waited for: it is dropped when it comes back.
     forecast_ = nullptr;
-    copy_changed_.wait(lock, [this] { return !forecasting_; });
-    StopAndDropLocked(&lock);
+    StopAndDropLocked(&lock, false);
     folders_.clear();
     hand_folder_ = 0;
     hand_name_ = 0;
     ResumeLocked();
   }
-  auto folder = std::make_unique<Folder>();
+  auto folder = std::make_shared<Folder>();
   folder->planned.source = source;
   folder->planned.target = target;
   folder->planned.names = names;
@@ -206,10 +335,11 @@ void CopyPipeline::BeginFolder(const Text& source, const Text& target, const Nam
   hand_folder_ = 0;
   hand_name_ = 0;
   running_ = started;
-  for (size_t i = 0; i < started; ++i) WorkerPool::Run([this] { Work(); });
+  const std::shared_ptr<Flow> flow = shared_from_this();
+  for (size_t i = 0; i < started; ++i) WorkerPool::Run([flow] { flow->Work(); });
 }
 
-bool CopyPipeline::NameNext() {
+bool CopyPipeline::Flow::NameNext() {
   FolderCopy& copy = *naming_folder_->copy;
   const Text& name = naming_folder_->planned.names[named_in_folder_++];
   if (inline_) {
@@ -230,15 +360,6 @@ bool CopyPipeline::NameNext() {
   // The copy named before is closed by a worker, off this thread, unless
   // too many wait for one.
   if (named_.size() < kNamedHeld) named_.push_back(std::move(last_named_));
-  if (prepared.failed()) {
-    StopAndDropLocked(&lock);
-    lock.unlock();
-    prepared = PreparedCopy();
-    const bool copied = copy.Copy(name);
-    lock.lock();
-    ResumeLocked();
-    return copied;
-  }
   // A worker woken for each copy named would cost this thread a wake-up
   // per copy: a batch of room wakes one, which wakes the next.
   const size_t held = next_to_hand_out_ - next_to_name_;
@@ -247,12 +368,46 @@ bool CopyPipeline::NameNext() {
   } else {
     lock.unlock();
   }
-  const bool named = copy.Name(prepared);
+  if (!copy.CanName(prepared)) {
+    prepared = PreparedCopy();
+    return CopyAgain(copy, name);
+  }
+  if (!copy.Name(prepared)) {
+    if (!LacksRoom(GetLastError())) return false;
+    prepared = PreparedCopy();
+    return CopyAgain(copy, name);
+  }
   last_named_ = std::move(prepared);
-  return named;
+  return true;
 }
 
-bool CopyPipeline::NameToHandOutLocked() {
+bool CopyPipeline::Flow::CopyAgain(FolderCopy& copy, const Text& name) {
+  if (copy.Copy(name)) return true;
+  if (!LacksRoom(GetLastError())) return false;
+  bool copied = false;
+  RunAlone([&copy, &name, &copied] { copied = copy.Copy(name); });
+  return copied;
+}
+
+bool CopyPipeline::Flow::RunAlone(const std::function<void()>& step) {
+  if (inline_) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  StopAndDropLocked(&lock, true);
+  lock.unlock();
+  last_named_ = PreparedCopy();
+  try {
+    step();
+  } catch (...) {
+    lock.lock();
+    ResumeLocked();
+    throw;
+  }
+  lock.lock();
+  ResumeLocked();
+  return true;
+}
+
+bool CopyPipeline::Flow::NameToHandOutLocked() {
   if (dropping_ || next_to_hand_out_ >= next_to_name_ + ahead_) return false;
   while (hand_folder_ < folders_.size() &&
          hand_name_ == folders_[hand_folder_]->planned.names.size()) {
@@ -262,28 +417,30 @@ bool CopyPipeline::NameToHandOutLocked() {
   return hand_folder_ < folders_.size();
 }
 
-bool CopyPipeline::TakeItemLocked(Item* item) {
+bool CopyPipeline::Flow::TakeItemLocked(Item* item) {
   if (!NameToHandOutLocked()) return false;
-  Folder& folder = *folders_[hand_folder_];
-  item->copy = folder.copy.get();
-  item->name = &folder.planned.names[hand_name_++];
+  item->folder = folders_[hand_folder_];
+  item->name = hand_name_++;
   item->number = next_to_hand_out_++;
+  item->round = round_;
   return true;
 }
 
-bool CopyPipeline::ShouldForecastLocked() const {
+bool CopyPipeline::Flow::ShouldForecastLocked() const {
   return forecast_ != nullptr && !forecasting_ && !dropping_ && folders_.size() <= folders_ahead_;
 }
 
-bool CopyPipeline::WorkAvailableLocked() { return ShouldForecastLocked() || NameToHandOutLocked(); }
+bool CopyPipeline::Flow::WorkAvailableLocked() {
+  return ShouldForecastLocked() || NameToHandOutLocked();
+}
 
-void CopyPipeline::ForecastLocked(std::unique_lock<std::mutex>* lock) {
+void CopyPipeline::Flow::ForecastLocked(std::unique_lock<std::mutex>* lock) {
   forecasting_ = true;
   FolderForecast* const forecast = forecast_;
   WakeWorkers(lock);
-  std::unique_ptr<Folder> folder;
+  std::shared_ptr<Folder> folder;
   try {
-    folder = std::make_unique<Folder>();
+    folder = std::make_shared<Folder>();
     if (forecast->Next(&folder->planned)) {
       folder->copy =
           std::make_shared<FolderCopy>(folder->planned.source, folder->planned.target, *holding_);
@@ -305,15 +462,15 @@ void CopyPipeline::ForecastLocked(std::unique_lock<std::mutex>* lock) {
   copy_changed_.notify_all();
 }
 
-bool CopyPipeline::WakeNeededLocked() { return resting_ > 0 && WorkAvailableLocked(); }
+bool CopyPipeline::Flow::WakeNeededLocked() { return resting_ > 0 && WorkAvailableLocked(); }
 
-void CopyPipeline::WakeWorkers(std::unique_lock<std::mutex>* lock) {
+void CopyPipeline::Flow::WakeWorkers(std::unique_lock<std::mutex>* lock) {
   const bool wake = WakeNeededLocked();
   lock->unlock();
   if (wake) work_changed_.notify_one();
 }
 
-void CopyPipeline::Work() {
+void CopyPipeline::Flow::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!ending_) {
     Item item;
@@ -323,10 +480,10 @@ void CopyPipeline::Work() {
       named_.clear();
       WakeWorkers(&lock);
       named.clear();  // closed here rather than on the naming thread
-      PreparedCopy prepared = item.copy->Prepare(*item.name);
+      PreparedCopy prepared = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
       lock.lock();
       --in_work_;
-      if (!dropping_) {
+      if (!dropping_ && item.round == round_) {
         Slot& slot = slots_[item.number % ahead_];
         slot.copy = std::move(prepared);
         slot.ready = true;
@@ -348,19 +505,21 @@ void CopyPipeline::Work() {
   copy_changed_.notify_all();
 }
 
-void CopyPipeline::StopAndDropLocked(std::unique_lock<std::mutex>* lock) {
+void CopyPipeline::Flow::StopAndDropLocked(std::unique_lock<std::mutex>* lock, bool wait) {
   dropping_ = true;
-  copy_changed_.wait(*lock, [this] { return in_work_ == 0; });
+  ++round_;
+  if (wait) copy_changed_.wait(*lock, [this] { return in_work_ == 0; });
   for (Slot& slot : slots_) {
     slot.copy = PreparedCopy();
     slot.ready = false;
   }
+  named_.clear();
   next_to_hand_out_ = next_to_name_;
   hand_folder_ = 0;
   hand_name_ = named_in_folder_;
 }
 
-void CopyPipeline::ResumeLocked() {
+void CopyPipeline::Flow::ResumeLocked() {
   dropping_ = false;
   work_changed_.notify_all();
 }

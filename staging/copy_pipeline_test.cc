@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "staging/platform.h"
@@ -144,14 +146,15 @@ TEST_P(CopyPipelineTest, FoldersForecastOrNotAreCopiedAsTheyAreNamed) {
     WriteFile(temp_.path() / "src" / ("d" + std::to_string(i)) / "f", "f of " + std::to_string(i));
   }
   // Folder 50 is told wrong; the forecast ends before the last 20 folders.
-  NumberedFolders forecast(temp_, kFolders - 20, {50});
+  auto forecast = std::make_unique<NumberedFolders>(temp_, kFolders - 20, std::vector<int>{50});
+  const NumberedFolders& told = *forecast;
   {
-    CopyPipeline pipeline(GetParam(), &forecast);
+    CopyPipeline pipeline(GetParam(), std::move(forecast));
     pipeline.BeginFolder(temp_ / "src", temp_ / "out", names);
     for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(pipeline.NameNext()) << GetLastError();
     for (int i = 0; i < kFolders; ++i) {
-      ASSERT_TRUE(CreateDirectoryA(forecast.Folder("out", i))) << GetLastError();
-      pipeline.BeginFolder(forecast.Folder("src", i), forecast.Folder("out", i), {"f"});
+      ASSERT_TRUE(CreateDirectoryA(told.Folder("out", i))) << GetLastError();
+      pipeline.BeginFolder(told.Folder("src", i), told.Folder("out", i), {"f"});
       ASSERT_TRUE(pipeline.NameNext()) << i << ": " << GetLastError();
     }
   }

@@ -87,7 +87,7 @@ FolderListing ListFolder(const Text& source, const Text& pattern, const Text& se
     return listing;
   }
   FindData entry;
-  const SearchHandle first = FindFirstFileA(AppendPathElement(source, "*.*"), &entry);
+  const SearchHandle first = FindFirstFileA(JoinPathElement(source, "*.*"), &entry);
   if (first == kInvalidSearchHandle) {
     const uint32_t error = GetLastError();
     switch (error) {

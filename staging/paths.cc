@@ -27,6 +27,12 @@ Text AppendPathElement(const Text& path, const Text& element) {
     WriteOutput("Element was empty: " + path);
     return path;
   }
+  return JoinPathElement(path, element);
+}
+
+Text JoinPathElement(const Text& path, const Text& element) {
+  if (path.empty()) return element;
+  if (element.empty()) return path;
   if (!IsPathSeparator(path.back()) && !IsPathSeparator(element.front())) {
     return path + kPathSeparator + element;
   }

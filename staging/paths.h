@@ -21,6 +21,10 @@ Text GetParentPath(const Text& path);
 // when both are.
 Text AppendPathElement(const Text& path, const Text& element);
 
+// As AppendPathElement, but writes no notice and raises nothing, for a
+// thread that writes no output: two empty ones give an empty path.
+Text JoinPathElement(const Text& path, const Text& element);
+
 // Told of a folder that CreateFolder has just created, by its path.
 using FolderCreated = std::function<void(const Text& folder)>;
 

@@ -189,6 +189,15 @@ class FolderCopy {
   // the result holds its code.
   PreparedCopy Prepare(const Text& name);
 
+  // True when Name can give the copy `prepared` its name as it is: its
+  // preparation did not fail, it was made where a file made in the target
+  // folder would have been the same, and its source name still reaches the
+  // file it was read from, unchanged since (the same device, inode, size,
+  // modification and change time; on POSIX). Otherwise the file is to be
+  // copied anew by Copy, as one at a time would copy it now. For the thread
+  // that made the FolderCopy.
+  bool CanName(const PreparedCopy& prepared);
+
   // Gives the copy `prepared` its name, which ends the copy as Copy would;
   // for the thread that made the FolderCopy. The copy holds its file open
   // until it is dropped, by any thread. Returns false on failure, also
@@ -206,8 +215,9 @@ class FolderCopy {
 // keeps the permissions it inherited from the first.
 bool CopiesCanBePreparedInAnotherFolder();
 
-// Writes the names and data of every copy of the run from the caches of
-// their file systems to the devices, and has each device empty its write
+// Writes the names and data of every copy of the run, and the names of the
+// folders it created (on POSIX), from the caches of their file systems to
+// the devices, and has each device empty its write
 // cache, so that they survive a power cut and a removed disk: the flush at
 // the end of a run, for the thread that made the copies. Returns false on
 // failure.

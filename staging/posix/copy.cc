@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "staging/platform.h"
 #include "staging/posix/common.h"
@@ -30,19 +31,30 @@ using detail::UniqueFd;
 namespace {
 
 // Opens the file `name`, relative to the folder `folder`, links followed,
-// for reading into `in` and sets `status` to its status. A file that is not
-// a regular one is refused before it is opened, so that no FIFO is read
-// from and no device opened. Returns false on failure.
+// for reading into `in` and sets `status` to its status. The name is opened
+// as a path only (O_PATH), which opens nothing: no FIFO is joined, no device
+// touched. The type is checked on that descriptor, and only then is the very
+// file it reached opened for reading, through the descriptor's /proc entry,
+// so that nothing is opened that was not checked, whatever takes the name
+// meanwhile. A file that is not a regular one is refused. Returns false on
+// failure.
 bool OpenRegularFile(int folder, const char* name, UniqueFd* in, struct stat* status) {
-  if (fstatat(folder, name, status, 0) != 0) return FailWithErrno();
+  const UniqueFd path(openat(folder, name, O_PATH | O_CLOEXEC));
+  if (!path) return FailWithErrno();
+  if (fstat(path.get(), status) != 0) return FailWithErrno();
   if (!S_ISREG(status->st_mode)) return Fail(kErrorAccessDenied);
-  // Should a FIFO take the file's place meanwhile, O_NONBLOCK keeps the
-  // open from blocking on it, and it is refused below.
-  in->reset(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!*in) return FailWithErrno();
-  if (fstat(in->get(), status) != 0) return FailWithErrno();
-  if (!S_ISREG(status->st_mode)) return Fail(kErrorAccessDenied);
-  return true;
+  const Text reopened = "/proc/self/fd/" + std::to_string(path.get());
+  in->reset(open(reopened.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  return *in ? true : FailWithErrno();
+}
+
+// True when `now`, the status of a source path, is that of the file whose
+// status was `read` when its copy was made: the same file, neither written
+// nor changed since.
+bool SameFileUnchanged(const struct stat& now, const struct stat& read) {
+  return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
+         now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == read.st_ctim.tv_sec && now.st_ctim.tv_nsec == read.st_ctim.tv_nsec;
 }
 
 }  // namespace
@@ -57,7 +69,7 @@ struct PreparedCopy::File {
   TargetFolder* made_in = nullptr;  // where `out` was made
   UniqueFd out{-1};
   UniqueFd in{-1};        // when copy_when_named
-  struct stat source {};  // of `in`
+  struct stat source {};  // of the source, as the copy opened it
   bool copy_when_named = false;
   bool failed = false;
   uint32_t error = 0;
@@ -82,12 +94,12 @@ bool PrepareInto(int source_folder, const char* source_name, TargetFolder& targe
   if (!OpenRegularFile(source_folder, source_name, &in, &source)) return false;
   using Making = TargetFolder::Making;
   file->made_in = &target;
+  file->source = source;
   const Making making = target.LearnMaking(source.st_mode & 0777, &file->out);
   if (making == Making::kUnknown) return false;
   if (making == Making::kTemporaryName) {
     file->copy_when_named = true;
     file->in.reset(in.release());
-    file->source = source;
     return true;
   }
   if (!file->out) {
@@ -176,6 +188,19 @@ bool FolderCopy::Copy(const Text& name) {
 
 PreparedCopy FolderCopy::Prepare(const Text& name) {
   return folders_->PrepareIn(*folders_->preparing_in, name);
+}
+
+bool FolderCopy::CanName(const PreparedCopy& prepared) {
+  const PreparedCopy::File& file = *prepared.file_;
+  if (file.failed) return false;
+  TargetFolder& target = folders_->target;
+  if (file.made_in != &target &&
+      (file.copy_when_named || !target.TakesFilesMadeIn(*file.made_in))) {
+    return false;
+  }
+  struct stat now;
+  return fstatat(folders_->source.get(), file.name.c_str(), &now, 0) == 0 &&
+         SameFileUnchanged(now, file.source);
 }
 
 bool FolderCopy::Name(const PreparedCopy& prepared) {

@@ -16,6 +16,11 @@ namespace detail {
 // copies.
 void RememberFileSystem(dev_t device, const Text& folder);
 
+// Remembers that the run created the folder `folder`, so that
+// FlushStagedFiles writes its name to the device: it flushes the folder
+// that holds it, and its file system. For the thread that names copies.
+void RememberCreatedFolder(const Text& folder);
+
 // As RememberFileSystem, for a folder into which a copy was just renamed
 // from a temporary name: the folder itself is flushed too.
 void RememberRenamedInto(dev_t device, const Text& folder);

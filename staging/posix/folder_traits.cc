@@ -62,7 +62,9 @@ bool ReadFolderTraits(const UniqueFd& fd, FolderTraits* traits) {
   traits->device = makedev(status.stx_dev_major, status.stx_dev_minor);
   traits->mount = status.stx_mnt_id;
   traits->setgid = status.stx_mode & S_ISGID;
-  traits->group = traits->setgid != 0 ? status.stx_gid : 0;
+  // Compared also without set-group-ID: a grpid (bsdgroups) mount hands
+  // every folder's group down to its files.
+  traits->group = status.stx_gid;
   if (!ReadAttributes(fd.get(), &traits->attributes)) return false;
   int flags = 0;
   if (ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {

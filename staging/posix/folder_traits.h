@@ -17,14 +17,15 @@ namespace burnstage {
 namespace detail {
 
 // What a folder passes on to the files made in it, as far as it can be
-// read: its file system and mount, its group where it is set-group-ID, its
+// read: its file system and mount, its group (which it hands down where it
+// is set-group-ID or its mount is grpid), its
 // extended attributes (default ACL, security label) and its inheritable
 // flags and project. Two folders with equal traits make equal files.
 struct FolderTraits {
   dev_t device = 0;
   uint64_t mount = 0;
   mode_t setgid = 0;
-  gid_t group = 0;                      // only where setgid
+  gid_t group = 0;
   std::vector<std::string> attributes;  // name and value, one after the other
   int flags_error = 0;
   unsigned flags = 0;

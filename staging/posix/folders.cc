@@ -18,6 +18,7 @@
 
 #include "staging/platform.h"
 #include "staging/posix/common.h"
+#include "staging/posix/flush.h"
 
 namespace burnstage {
 
@@ -93,7 +94,10 @@ bool SystemCannotHoldName(const Text& /*name*/) { return false; }
 
 bool CreateDirectoryA(const Text& path) {
   if (HoldsNulByte(path)) return Fail(kErrorInvalidName);
-  if (mkdir(path.c_str(), 0777) == 0) return true;
+  if (mkdir(path.c_str(), 0777) == 0) {
+    detail::RememberCreatedFolder(path);
+    return true;
+  }
   if (errno == EEXIST) return Fail(kErrorAlreadyExists);
   return FailWithErrnoInFolder();
 }

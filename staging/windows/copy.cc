@@ -316,6 +316,8 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
 
 bool CopiesCanBePreparedInAnotherFolder() { return false; }
 
+bool FolderCopy::CanName(const PreparedCopy& prepared) { return !prepared.failed(); }
+
 bool FolderCopy::Name(const PreparedCopy& prepared) {
   if (prepared.file_->failed) {
     ::SetLastError(prepared.file_->error);
