@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Times burnstage against cp (and rsync, when installed) on four trees:
 #   small:  20,000 files of 100 B to 8 KiB in 311 nested folders
+#   onefile: 30,000 folders of one file each (300 folders of 100), as photo
+#           archives by day or mail folders are
+#   package: a tree shaped like installed packages: 808 packages of 20
+#           nested folders each, 16,161 folders and 33,532 files (2.1 per
+#           folder) of 100 B to 16 KiB
 #   large:  3 files of 256 MiB
 #   cross:  the large tree on a tmpfs, copied to the scratch folder's file
 #           system (another file system: no in-kernel copy between them)
@@ -10,7 +15,8 @@
 #           (cp -rL is the peer)
 # and reports the median times, the ratios to cp, and the peak memory
 # (max RSS) of every tool on every tree, as Markdown on standard output,
-# followed by the system calls per file on the small tree (strace -c -f).
+# followed by the system calls per file on the small tree and per folder and
+# file on 3,000 folders of one file each (strace -c -f).
 # The cross and reflink trees need root (mount); they are left out, with a
 # note, where mounting is refused.
 #
@@ -25,8 +31,8 @@
 #   ROUNDS              hyperfine invocations per tree (default 3)
 #   RUNS                timed runs per tool in each round (default 5)
 #   WARMUP              untimed runs per tool at the start of a round (default 1)
-#   TREES               the trees to time (default "small large cross reflink";
-#                       "real" is timed when named)
+#   TREES               the trees to time (default "small onefile package large
+#                       cross reflink"; "real" is timed when named)
 #   DROP_CACHES         1: drop the page caches before every run (as root),
 #                       so that the sources are read from the disk
 #   CPUS                run every tool pinned to these CPUs (taskset -c), e.g.
@@ -55,13 +61,17 @@ scratch_parent=${1:-/tmp}
 rounds=${ROUNDS:-3}
 runs=${RUNS:-5}
 warmup=${WARMUP:-1}
-read -r -a trees <<<"${TREES:-small large cross reflink}"
+read -r -a trees <<<"${TREES:-small onefile package large cross reflink}"
 read -r -a worker_counts <<<"${WORKERS:-}"
 drop_caches=${DROP_CACHES:-0}
 pin=()
 if [[ -n ${CPUS:-} ]]; then pin=(taskset -c "$CPUS"); fi
 
 small_files=20000
+onefile_outer=300
+onefile_inner=100
+package_count=808
+calls_folders=3000
 large_count=3
 large_mib=256
 needed_kib=$((4 * 1024 * 1024))
@@ -125,6 +135,46 @@ make_small_tree() {
   for ((i = 0; i < small_files; i++)); do
     size=$((100 + (RANDOM * 32768 + RANDOM) % 8093))
     printf '%s' "${blob:0:size}" >"${folders[i % ${#folders[@]}]}/file$i.dat"
+  done
+}
+
+# Makes `outer` folders of `inner` folders of one file each below `root`,
+# sizes from a fixed seed.
+make_onefile_tree() {
+  local root=$1 outer=$2 inner=$3 a b size blob
+  blob=$(head -c 6144 /dev/urandom | base64 -w0)
+  for ((a = 1; a <= outer; a++)); do
+    for ((b = 1; b <= inner; b++)); do printf '%s\0' "$root/day$a/item$b"; done
+  done | xargs -0 mkdir -p
+  RANDOM=42
+  for ((a = 1; a <= outer; a++)); do
+    for ((b = 1; b <= inner; b++)); do
+      size=$((100 + (RANDOM * 32768 + RANDOM) % 8093))
+      printf '%s' "${blob:0:size}" >"$root/day$a/item$b/message.eml"
+    done
+  done
+}
+
+# Makes the package tree: $package_count packages, each of the same 20
+# nested folders holding 41 files (42 in every second package) between
+# them, sizes from a fixed seed.
+make_package_tree() {
+  local root=$1 p i k size blob folder
+  local layout=("" lib lib/core lib/core/util lib/core/util/x lib/io lib/io/fs lib/net test
+    test/unit test/unit/cases test/e2e docs docs/api docs/guide dist dist/esm dist/cjs types .github)
+  local counts=(4 3 2 2 1 2 1 2 3 2 3 1 2 2 2 3 2 2 1 1)
+  blob=$(head -c 12288 /dev/urandom | base64 -w0)
+  for ((p = 1; p <= package_count; p++)); do
+    for folder in "${layout[@]}"; do printf '%s\0' "$root/pkg$p/$folder"; done
+  done | xargs -0 mkdir -p
+  RANDOM=42
+  for ((p = 1; p <= package_count; p++)); do
+    for i in "${!layout[@]}"; do
+      for ((k = 0; k < counts[i] + (i == 0 && p % 2 == 0 ? 1 : 0); k++)); do
+        size=$((100 + (RANDOM * 32768 + RANDOM) % 16285))
+        printf '%s' "${blob:0:size}" >"$root/pkg$p/${layout[i]}/file$k.js"
+      done
+    done
   done
 }
 

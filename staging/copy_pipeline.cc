@@ -29,8 +29,14 @@ constexpr size_t kHeldPerWorker = 4;
 constexpr size_t kNamedHeld = 8;
 
 // The forecast folders held at most: enough to keep the workers busy over
-// folders of a few files each.
-constexpr size_t kMostFoldersAhead = 16;
+// folders of one file each.
+constexpr size_t kMostFoldersAhead = 64;
+
+// The folders the forecast is asked for at once, with the lock let go, and
+// the copies a worker takes at once: a batch costs one hand-off, not one
+// per folder or copy.
+constexpr size_t kForecastBatch = 8;
+constexpr size_t kCopiesPerTake = 4;
 
 // The worker threads of the run, made at the first copy that asks for them
 // and ended when the process ends; each runs the tasks handed to it, one
@@ -160,7 +166,7 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
 
   // A copy handed to a worker: the name of its folder's copy, numbered, and
   // the round of copies it belongs to. It keeps its folder, which the
-  // naming thread may drop meanwhile.
+  // naming thread may drop meanwhile. A worker takes up to kCopiesPerTake.
   struct Item {
     std::shared_ptr<Folder> folder;
     size_t name = 0;
@@ -178,11 +184,12 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   // Sets `item` to the next copy to prepare, within the bounds of copies
   // held ahead. Returns false when there is none.
   bool TakeItemLocked(Item* item);
-  // True when the forecast should be asked for another folder now.
+  // True when the forecast should be asked for more folders now: there is
+  // room for a batch of them, or the pipeline runs out.
   bool ShouldForecastLocked() const;
-  // Asks the forecast for the next folder, with the lock let go meanwhile,
-  // and appends it.
-  void ForecastLocked(std::unique_lock<std::mutex>* lock);
+  // Asks the forecast for the next folders, up to `most` and within the
+  // folders held, with the lock let go meanwhile, and appends them.
+  void ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most);
   // True when a worker would find a copy to prepare or a folder to ask for.
   bool WorkAvailableLocked();
   // True when a worker rests while there is work for it.
@@ -275,7 +282,7 @@ void CopyPipeline::Flow::EndFolderLocked(std::unique_lock<std::mutex>* lock) {
     if (forecasting_) {
       copy_changed_.wait(*lock);
     } else {
-      ForecastLocked(lock);
+      ForecastLocked(lock, 1);
     }
   }
 }
@@ -427,37 +434,44 @@ bool CopyPipeline::Flow::TakeItemLocked(Item* item) {
 }
 
 bool CopyPipeline::Flow::ShouldForecastLocked() const {
-  return forecast_ != nullptr && !forecasting_ && !dropping_ && folders_.size() <= folders_ahead_;
+  return forecast_ != nullptr && !forecasting_ && !dropping_ &&
+         (folders_.size() + std::min(kForecastBatch, folders_ahead_) <= folders_ahead_ + 1 ||
+          hand_folder_ + 1 >= folders_.size());
 }
 
 bool CopyPipeline::Flow::WorkAvailableLocked() {
   return ShouldForecastLocked() || NameToHandOutLocked();
 }
 
-void CopyPipeline::Flow::ForecastLocked(std::unique_lock<std::mutex>* lock) {
+void CopyPipeline::Flow::ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most) {
   forecasting_ = true;
   FolderForecast* const forecast = forecast_;
+  const size_t room =
+      folders_ahead_ + 1 > folders_.size() ? folders_ahead_ + 1 - folders_.size() : 1;
+  const size_t asked = std::max<size_t>(std::min(most, room), 1);
   WakeWorkers(lock);
-  std::shared_ptr<Folder> folder;
+  std::vector<std::shared_ptr<Folder>> told;
+  bool ended = false;
   try {
-    folder = std::make_shared<Folder>();
-    if (forecast->Next(&folder->planned)) {
+    told.reserve(asked);
+    while (told.size() < asked) {
+      auto folder = std::make_shared<Folder>();
+      if (!forecast->Next(&folder->planned)) {
+        ended = true;
+        break;
+      }
       folder->copy =
           std::make_shared<FolderCopy>(folder->planned.source, folder->planned.target, *holding_);
-    } else {
-      folder.reset();
+      told.push_back(std::move(folder));
     }
   } catch (const std::bad_alloc&) {
-    folder.reset();
+    ended = true;
   }
   lock->lock();
   forecasting_ = false;
   if (forecast_ != nullptr) {
-    if (folder) {
-      folders_.push_back(std::move(folder));
-    } else {
-      forecast_ = nullptr;
-    }
+    for (std::shared_ptr<Folder>& folder : told) folders_.push_back(std::move(folder));
+    if (ended) forecast_ = nullptr;
   }
   copy_changed_.notify_all();
 }
@@ -472,29 +486,39 @@ void CopyPipeline::Flow::WakeWorkers(std::unique_lock<std::mutex>* lock) {
 
 void CopyPipeline::Flow::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
+  Item items[kCopiesPerTake];
   while (!ending_) {
-    Item item;
-    if (TakeItemLocked(&item)) {
-      ++in_work_;
+    size_t taken = 0;
+    while (taken < kCopiesPerTake && TakeItemLocked(&items[taken])) ++taken;
+    if (taken > 0) {
+      in_work_ += taken;
       std::vector<PreparedCopy> named = std::move(named_);
       named_.clear();
       WakeWorkers(&lock);
       named.clear();  // closed here rather than on the naming thread
-      PreparedCopy prepared = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
-      lock.lock();
-      --in_work_;
-      if (!dropping_ && item.round == round_) {
-        Slot& slot = slots_[item.number % ahead_];
-        slot.copy = std::move(prepared);
-        slot.ready = true;
-        if (naming_waits_ && item.number == next_to_name_) copy_changed_.notify_all();
-      } else if (in_work_ == 0) {
-        copy_changed_.notify_all();
+      for (size_t i = 0; i < taken; ++i) {
+        const Item& item = items[i];
+        PreparedCopy prepared = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
+        lock.lock();
+        --in_work_;
+        if (!dropping_ && item.round == round_) {
+          Slot& slot = slots_[item.number % ahead_];
+          slot.copy = std::move(prepared);
+          slot.ready = true;
+          if (naming_waits_ && item.number == next_to_name_) copy_changed_.notify_all();
+          if (i + 1 < taken) lock.unlock();
+          continue;
+        }
+        // A dropped round: the rest of the batch belongs to it too.
+        in_work_ -= taken - i - 1;
+        if (in_work_ == 0) copy_changed_.notify_all();
+        break;
       }
+      for (size_t i = 0; i < taken; ++i) items[i] = Item();
       continue;
     }
     if (ShouldForecastLocked()) {
-      ForecastLocked(&lock);
+      ForecastLocked(&lock, kForecastBatch);
       continue;
     }
     ++resting_;
