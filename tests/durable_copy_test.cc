@@ -178,6 +178,29 @@ TEST_P(PowerCutTest, RunThatEndedWellHasEveryFileWhole) {
   EXPECT_EQ(ExpectStagedFilesWhole(), 60);
 }
 
+TEST_P(PowerCutTest, EmptyFoldersOfARunThatEndedWellSurvive) {
+  // A tree of empty folders only: no file names its file system for the
+  // flush.
+  for (const char* folder : {"a/b/c", "a/d", "e/f/g/h", "i", "j/k", "j/l/m"}) {
+    fs::create_directories(Source(folder));
+  }
+  const std::vector<std::string> folders = ListTree(Source());
+  ASSERT_EQ(folders.size(), 13u);
+  for (const char* workers : {"0", "16"}) {
+    SCOPED_TRACE(std::string(workers) + " workers");
+    fs::remove_all(OutermostStagingFolder());
+    // What an earlier run left is on the disk; this run's folders are not.
+    sync();
+    ProcessOptions run = options();
+    run.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
+    const ProcessResult result = Run("RecursiveCopy *.* " + Quoted(Source()) + " T\n", run);
+    ASSERT_EQ(result.exit_status, 0) << result.error;
+    CutPowerAndMountAgain();
+    ASSERT_TRUE(fs::exists(Staged("T"))) << "the staged folder is gone";
+    EXPECT_EQ(ListTree(Staged("T")), folders);
+  }
+}
+
 TEST_P(PowerCutTest, CutMidRunLeavesEveryNamedFileWhole) {
   // One folder, and a tree whose later folders' copies are prepared ahead
   // in its first folder.

@@ -1,0 +1,613 @@
+// Copies held ahead by the worker threads against one file at a time
+// (BURNSTAGE_COPY_WORKERS=0) where held copies take what one at a time
+// would still have, or read what one at a time reads later: full disks,
+// a hung mount, a grpid mount, sources changed while the naming thread
+// waits. Each case is staged both ways, and the two runs must agree on
+// their status, standard output and error, and the staged tree (modes,
+// groups, ACLs and contents). All of it needs root: the cases mount file
+// systems of their own on the profile folder.
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/process.h"
+#include "tests/staging_fixture.h"
+#include "tests/temp_folder.h"
+
+namespace burnstage {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// What a run left: its status, its output and every staged entry with its
+// permission bits, group, ACL and content.
+struct Outcome {
+  int exit_status = -1;
+  std::string output;
+  std::string error;
+  std::map<std::string, std::string> staged;
+};
+
+// The permission bits, group and access ACL (in hex) of the entry `path`,
+// one line.
+std::string Traits(const std::string& path) {
+  struct stat status = {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  std::string acl(256, '\0');
+  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", &acl[0], acl.size());
+  acl.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  std::string hex;
+  for (const char byte : acl) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[static_cast<unsigned char>(byte) >> 4];
+    hex += kDigits[static_cast<unsigned char>(byte) & 15];
+  }
+  return std::to_string(status.st_mode) + " " + std::to_string(status.st_gid) + " " + hex + "\n";
+}
+
+// Where the texts `a` and `b` part: the length of their common start.
+size_t PartingByte(const std::string& a, const std::string& b) {
+  return static_cast<size_t>(
+      std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+      a.begin());
+}
+
+enum class Case {
+  kTraitsDifferOnAFullDisk,
+  kInodesRunOut,
+  kBlocksRunOutOnExt4,
+  kStoppedFuseDaemon,
+  kGrpidMount,
+  kEmptyPattern,
+  kSourceReplacedByNewFile,
+  kSourceReplacedByFifo,
+  kSourceReplacedByUnreadableFile,
+};
+
+struct HeldCase {
+  const char* name;
+  Case which;
+  int status;  // one at a time's
+};
+
+// The longest a run may take before it counts as hung and is killed.
+constexpr auto kHung = std::chrono::seconds(20);
+
+class ParallelCopyHeldAheadTest : public StagingFixture,
+                                  public testing::WithParamInterface<HeldCase> {
+ protected:
+  Case which() const {
+    const HeldCase& param = GetParam();
+    return param.which;
+  }
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    if (which() == Case::kStoppedFuseDaemon &&
+        (!fs::exists("/dev/fuse") || !fs::exists("/usr/bin/bindfs"))) {
+      GTEST_SKIP() << "no FUSE, or bindfs is not installed";
+    }
+    if (which() == Case::kSourceReplacedByUnreadableFile && !fs::exists("/usr/bin/setpriv")) {
+      GTEST_SKIP() << "root reads every file, and setpriv is not installed to run without that";
+    }
+  }
+
+  void TearDown() override {
+    if (daemon_ > 0) {
+      // The daemon goes on, the mount goes, then the daemon.
+      kill(daemon_, SIGCONT);
+      umount2(Source("m").c_str(), MNT_DETACH);
+      kill(daemon_, SIGTERM);
+      waitpid(daemon_, nullptr, 0);
+    }
+    Unmount();
+  }
+
+  // Mounts a new file system on the profile folder: a tmpfs with `options`,
+  // or an ext4 image of `kib` KiB mounted with `options`.
+  void MountTmpfs(const std::string& options) {
+    Unmount();
+    ASSERT_EQ(mount("burnstage-test", home().c_str(), "tmpfs", 0, options.c_str()), 0)
+        << std::strerror(errno);
+    mounted_ = true;
+  }
+  void MountExt4(int kib, const std::string& options) {
+    Unmount();
+    const std::string image = temp() / "disk.img";
+    fs::remove(image);
+    WriteFile(image, "");
+    fs::resize_file(image, static_cast<uintmax_t>(kib) << 10);
+    const ProcessResult made = RunProcess({"/usr/sbin/mkfs.ext4", "-q", "-F", "-b", "1024", "-N",
+                                           "256", "-O", "^has_journal", image});
+    ASSERT_EQ(made.exit_status, 0) << made.error;
+    const ProcessResult mounted =
+        RunProcess({"/usr/bin/mount", "-o", "loop," + options, image, home()});
+    ASSERT_EQ(mounted.exit_status, 0) << mounted.error;
+    mounted_ = true;
+  }
+  void Unmount() {
+    if (mounted_ && umount2(home().c_str(), 0) != 0) umount2(home().c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+
+  // Makes `count` files "<prefix><i>.txt" of `size` bytes in the source
+  // folder `folder`, each with content of its own.
+  void MakeFiles(const std::string& folder, const std::string& prefix, int count,
+                 size_t size = 100) const {
+    fs::create_directories(Source(folder));
+    for (int i = 0; i < count; ++i) {
+      const std::string name = prefix + std::to_string(i) + ".txt";
+      WriteFile(Source(folder + "/" + name),
+                std::string(size, static_cast<char>('a' + i % 26)) + name);
+    }
+  }
+
+  // The name of the `k`th file of the source folder `folder` in the order
+  // the folder lists them, which is the order the tool copies them in.
+  std::string NthListed(const std::string& folder, size_t k) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Source(folder))) {
+      if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    return names.at(k);
+  }
+
+  // Makes the case's source and returns its command file's content.
+  std::string MakeTree() {
+    switch (which()) {
+      case Case::kTraitsDifferOnAFullDisk:
+        MakeFiles("", "a", 5);
+        MakeFiles("sub", "s", 1);
+        WriteFile(Source("sub/big.bin"), std::string(size_t{6} << 20, 'b'));
+        return "RecursiveCopy *.* " + Quoted(Source()) + " d\n";
+      case Case::kInodesRunOut:
+        MakeFiles("", "r", 20);
+        MakeFiles("s", "s", 20);
+        return "RecursiveCopy *.* " + Quoted(Source()) + " d\n";
+      case Case::kBlocksRunOutOnExt4:
+        // Folders whose entries need new blocks of the folder, the file
+        // names long enough that a few fill a block.
+        for (int folder = 0; folder < 6; ++folder) {
+          const std::string name = "f" + std::to_string(folder);
+          MakeFiles(name, name + "-" + std::string(120, 'n'), 12, 1500);
+        }
+        return "RecursiveCopy *.* " + Quoted(Source()) + " d\n";
+      case Case::kStoppedFuseDaemon:
+        MakeFiles("", "a", 3);
+        MakeFiles("m", "x", 1);
+        MakeFiles("z", "z", 2);
+        return "RecursiveCopy *.* " + Quoted(Source()) + " d\n";
+      case Case::kGrpidMount:
+        MakeFiles("", "a", 4);
+        for (const char* folder : {"s0", "s1", "s2"}) MakeFiles(folder, "g", 5);
+        return "RecursiveCopy *.* " + Quoted(Source()) + " d\n";
+      case Case::kEmptyPattern:
+        MakeFiles("", "a", 2);
+        MakeFiles("p", "p", 2);
+        MakeFiles("p/q", "q", 1);
+        MakeFiles("r", "r", 1);
+        return "RecursiveCopy \"\" " + Quoted(Source()) + " d\n";
+      case Case::kSourceReplacedByNewFile:
+      case Case::kSourceReplacedByFifo:
+      case Case::kSourceReplacedByUnreadableFile:
+        MakeReplacedFolder();
+        return "Copy *.* " + Quoted(Source("b")) + " d\n";
+    }
+    return "";
+  }
+
+  // Makes the folder "b" whose 45th file a case replaces, anew: names too
+  // long for the disc draw notices, which fill standard output long before
+  // the last of them is named.
+  void MakeReplacedFolder() const {
+    fs::remove_all(Source("b"));
+    MakeFiles("b", std::string(70, 'v'), 60);
+  }
+
+  // Readies the staging folder, and the source where a run changes it, for
+  // a run.
+  void BeforeRun() {
+    switch (which()) {
+      case Case::kSourceReplacedByNewFile:
+      case Case::kSourceReplacedByFifo:
+      case Case::kSourceReplacedByUnreadableFile:
+        MakeReplacedFolder();
+        break;
+      case Case::kTraitsDifferOnAFullDisk:
+        MountTmpfs("size=10m");
+        fs::create_directories(Staged("d/sub"));
+        ASSERT_EQ(RunProcess({"/usr/bin/setfacl", "-d", "-m", "u::rwx,g::r-x,o::---,m::rwx",
+                              Staged("d/sub")})
+                      .exit_status,
+                  0);
+        break;
+      case Case::kInodesRunOut:
+        MountTmpfs("nr_inodes=40");
+        break;
+      case Case::kBlocksRunOutOnExt4:
+        MountExt4(1024, "rw");
+        // Leaves a little room: a few of the files fit, and then neither a
+        // file nor a folder's new block.
+        WriteFile(home() / "filler", std::string(static_cast<size_t>(fill_kib_) << 10, 'f'));
+        break;
+      case Case::kStoppedFuseDaemon:
+        // The first file's name is taken: the run ends there.
+        WriteFile(Staged("d/" + NthListed("", 0)), "taken");
+        if (daemon_ == 0) StartStoppedDaemon();
+        break;
+      case Case::kGrpidMount:
+        MountExt4(8192, "rw,grpid");
+        fs::create_directories(Staged("d/s1"));
+        ASSERT_EQ(chown(Staged("d/s1").c_str(), 0, 12346), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(Staged("d/s1").c_str(), 0755), 0);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Mounts the source folder "m" by bindfs and stops its daemon, so that
+  // whatever touches the mount waits.
+  void StartStoppedDaemon() {
+    fs::rename(Source("m"), temp() / "m-real");
+    fs::create_directory(Source("m"));
+    struct stat before = {};
+    ASSERT_EQ(stat(Source("m").c_str(), &before), 0);
+    daemon_ = fork();
+    ASSERT_GE(daemon_, 0);
+    if (daemon_ == 0) {
+      const std::string real = temp() / "m-real";
+      const std::string point = Source("m");
+      execl("/usr/bin/bindfs", "bindfs", "-f", "--no-allow-other", real.c_str(), point.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    struct stat after = before;
+    for (const auto start = Clock::now();
+         after.st_dev == before.st_dev && Clock::now() - start < std::chrono::seconds(10);) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(stat(Source("m").c_str(), &after), 0);
+    }
+    ASSERT_NE(after.st_dev, before.st_dev) << "bindfs did not mount";
+    ASSERT_EQ(kill(daemon_, SIGSTOP), 0);
+  }
+
+  // Replaces the source file `victim` as the case says.
+  void Replace(const std::string& victim) const {
+    const std::string path = Source("b/" + victim);
+    const std::string fresh = Source("b/.fresh");
+    switch (which()) {
+      case Case::kSourceReplacedByNewFile:
+        WriteFile(fresh, "NEW");
+        fs::rename(fresh, path);
+        break;
+      case Case::kSourceReplacedByFifo:
+        fs::remove(path);
+        EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+        break;
+      case Case::kSourceReplacedByUnreadableFile:
+        WriteFile(fresh, "SECRET");
+        fs::permissions(fresh, fs::perms::none);
+        fs::rename(fresh, path);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The tool's command line for the case, `commands` its command file.
+  std::vector<std::string> Arguments(const std::string& commands) const {
+    std::vector<std::string> arguments = {BURNSTAGE_EXECUTABLE, CommandFile(commands)};
+    if (which() == Case::kSourceReplacedByUnreadableFile) {
+      // Root reads any file: the tool runs without that power.
+      arguments.insert(arguments.begin(),
+                       {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+    }
+    return arguments;
+  }
+
+  // Stages with `workers` workers and returns what the run left.
+  Outcome StageWith(const std::string& commands, const std::string& workers) {
+    fs::remove_all(OutermostStagingFolder());
+    BeforeRun();
+    Outcome outcome;
+    if (which() == Case::kSourceReplacedByNewFile || which() == Case::kSourceReplacedByFifo ||
+        which() == Case::kSourceReplacedByUnreadableFile) {
+      outcome = RunWithOutputHeld(commands, workers);
+    } else {
+      ProcessOptions run = options();
+      run.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
+      // A run that hangs is killed, and fails the comparison.
+      const auto start = Clock::now();
+      run.signal = SIGKILL;
+      run.signal_when = [start] { return Clock::now() - start > kHung; };
+      if (which() == Case::kStoppedFuseDaemon) {
+        // LeakSanitizer stops every thread at the end to scan it, which a
+        // thread that waits on the stopped daemon never does.
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        run.environment.emplace_back(
+            "ASAN_OPTIONS",
+            std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0");
+      }
+      const ProcessResult result = RunProcess(Arguments(commands), run);
+      EXPECT_NE(result.exit_status, 128 + SIGKILL) << workers << " workers: the run hung";
+      outcome.exit_status = result.exit_status;
+      outcome.output = result.output;
+      outcome.error = result.error;
+    }
+    if (fs::exists(StagingRoot())) {
+      for (const std::string& entry : StagedTree()) {
+        outcome.staged[entry] =
+            Traits(Staged(entry)) + (entry.back() == '/' ? "" : ReadFile(Staged(entry)));
+      }
+    }
+    return outcome;
+  }
+
+  // Runs the tool with its standard output on a pipe that is full from the
+  // start, so that the naming thread waits at its first write while the
+  // workers prepare the later copies; then replaces the source file listed
+  // 45th and reads the pipe to its end.
+  Outcome RunWithOutputHeld(const std::string& commands, const std::string& workers) {
+    Outcome outcome;
+    const std::string victim = NthListed("b", 45);
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+    // Full: the tool's first flush waits.
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const std::string fill(4096, '#');
+    size_t filled = 0;
+    for (ssize_t written; (written = write(out[1], fill.data(), fill.size())) > 0;) {
+      filled += static_cast<size_t>(written);
+    }
+    fcntl(out[1], F_SETFL, 0);
+    const std::string error_file = temp() / "error.txt";
+    const std::vector<std::string> arguments = Arguments(commands);
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      setenv("HOME", home().c_str(), 1);
+      setenv("BURNSTAGE_COPY_WORKERS", workers.c_str(), 1);
+      const int error = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (error < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(error, STDERR_FILENO) < 0) {
+        _exit(126);
+      }
+      std::vector<char*> argv;
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    WaitUntilHeld(child, workers != "0");
+    Replace(victim);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+      output.append(buffer, static_cast<size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.output = output.substr(std::min(filled, output.size()));
+    outcome.error = ReadFile(error_file);
+    return outcome;
+  }
+
+  // Waits until the main thread of the tool `child` waits to write, and,
+  // with `workers`, until every file of the folder is named or held
+  // prepared (the unnamed files it holds show as deleted in /proc), or a
+  // few seconds have passed: the copies the case's fault needs are then
+  // ready.
+  void WaitUntilHeld(pid_t child, bool workers) const {
+    const std::string proc = "/proc/" + std::to_string(child);
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+      std::string wchan;
+      if (FILE* file = std::fopen((proc + "/wchan").c_str(), "r")) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, file) != nullptr) wchan = text;
+        std::fclose(file);
+      }
+      if (wchan.find("pipe_write") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    while (workers && Clock::now() - start < std::chrono::seconds(10)) {
+      size_t held = 0;
+      std::error_code gone;
+      for (fs::directory_iterator entry(proc + "/fd", gone), end; !gone && entry != end;
+           entry.increment(gone)) {
+        std::error_code unread;
+        const fs::path target = fs::read_symlink(entry->path(), unread);
+        if (!unread && target.string().find("(deleted)") != std::string::npos) ++held;
+      }
+      size_t named = 0;
+      if (fs::exists(Staged("d"))) {
+        for (const auto& entry : fs::directory_iterator(Staged("d"))) {
+          static_cast<void>(entry);
+          ++named;
+        }
+      }
+      if (held + named >= 60) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+ public:
+  int fill_kib_ = 0;  // for kBlocksRunOutOnExt4
+
+ private:
+  bool mounted_ = false;
+  pid_t daemon_ = 0;
+};
+
+const HeldCase kHeldCases[] = {
+    {"TraitsDifferOnAFullDisk", Case::kTraitsDifferOnAFullDisk, 0},
+    {"InodesRunOut", Case::kInodesRunOut, 1},
+    {"BlocksRunOutOnExt4", Case::kBlocksRunOutOnExt4, -1},
+    {"StoppedFuseDaemon", Case::kStoppedFuseDaemon, 1},
+    {"GrpidMount", Case::kGrpidMount, 0},
+    {"EmptyPattern", Case::kEmptyPattern, 0},
+    {"SourceReplacedByNewFile", Case::kSourceReplacedByNewFile, 0},
+    {"SourceReplacedByFifo", Case::kSourceReplacedByFifo, 1},
+    {"SourceReplacedByUnreadableFile", Case::kSourceReplacedByUnreadableFile, 1},
+};
+
+TEST_P(ParallelCopyHeldAheadTest, StagesAsOneFileAtATimeDoes) {
+  const HeldCase& param = GetParam();
+  const std::string commands = MakeTree();
+  // The full ext4 image at several fill levels; the other cases once.
+  const std::vector<int> fills = which() == Case::kBlocksRunOutOnExt4
+                                     ? std::vector<int>{760, 800, 830, 870}
+                                     : std::vector<int>{0};
+  for (const int fill : fills) {
+    SCOPED_TRACE("fill " + std::to_string(fill) + " KiB");
+    fill_kib_ = fill;
+    const Outcome one_at_a_time = StageWith(commands, "0");
+    if (param.status >= 0) {
+      EXPECT_EQ(one_at_a_time.exit_status, param.status);
+    }
+    EXPECT_NE(one_at_a_time.output, "");
+    const Outcome held = StageWith(commands, "16");
+    EXPECT_EQ(held.exit_status, one_at_a_time.exit_status);
+    if (which() == Case::kBlocksRunOutOnExt4) {
+      // ext4's allocator on a nearly full image is not the same from run to
+      // run, one at a time too: its runs end a file or two apart. Held
+      // copies that took the room ended the run a folder or more earlier.
+      const auto files = [](const Outcome& outcome) {
+        return std::count_if(outcome.staged.begin(), outcome.staged.end(),
+                             [](const auto& entry) { return entry.first.back() != '/'; });
+      };
+      EXPECT_LE(std::abs(files(held) - files(one_at_a_time)), 2)
+          << held.error << " / " << one_at_a_time.error;
+      for (const auto& [entry, traits] : held.staged) {
+        if (entry.back() == '/') continue;
+        EXPECT_EQ(traits.substr(traits.find('\n') + 1), ReadFile(Source(entry.substr(2)))) << entry;
+      }
+      continue;
+    }
+    EXPECT_TRUE(held.output == one_at_a_time.output)
+        << "the outputs part at byte " << PartingByte(held.output, one_at_a_time.output) << " of "
+        << held.output.size() << " / " << one_at_a_time.output.size() << ": ..."
+        << held.output.substr(PartingByte(held.output, one_at_a_time.output), 200);
+    EXPECT_EQ(held.error, one_at_a_time.error);
+    EXPECT_EQ(held.staged.size(), one_at_a_time.staged.size());
+    for (const auto& [entry, traits] : held.staged) {
+      const auto other = one_at_a_time.staged.find(entry);
+      EXPECT_TRUE(other != one_at_a_time.staged.end() && other->second == traits)
+          << entry << ": " << traits.substr(0, 40) << " / "
+          << (other == one_at_a_time.staged.end() ? "none" : other->second.substr(0, 40));
+    }
+    switch (which()) {
+      case Case::kGrpidMount:
+        // The folder gave its files its group, without set-group-ID.
+        EXPECT_NE(one_at_a_time.staged.at("d/s1/g0.txt").find(" 12346 "), std::string::npos);
+        break;
+      case Case::kSourceReplacedByNewFile:
+        // The file named after the change holds what replaced it.
+        EXPECT_EQ(std::count_if(held.staged.begin(), held.staged.end(),
+                                [](const auto& entry) {
+                                  const std::string& staged = entry.second;
+                                  return staged.size() > 4 &&
+                                         staged.compare(staged.size() - 4, 4, "\nNEW") == 0;
+                                }),
+                  1);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelCopyHeldAheadTest, testing::ValuesIn(kHeldCases),
+                         [](const testing::TestParamInfo<HeldCase>& held_case) {
+                           const HeldCase& param = held_case.param;
+                           return std::string(param.name);
+                         });
+
+// A FIFO and a file that trade names all the time while the tool copies
+// their folder: whichever the name reaches when the copy opens it, a writer
+// that waits on the FIFO for a reader must stay waiting.
+TEST(ParallelCopyFifoTest, FifoSwappedInAfterTheTypeCheckIsNotOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "the other tests of this file need root; so does this one";
+  const TempFolder temp;
+  const fs::path source = temp / "src";
+  fs::create_directories(source);
+  WriteFile(source / "file", std::string(1000, 'f'));
+  ASSERT_EQ(mkfifo((source / "pipe").c_str(), 0600), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int end = open((source / "pipe").c_str(), O_WRONLY);
+    _exit(end < 0 ? 2 : 3);
+  }
+  // The writer waits for a reader before the names start to move.
+  const std::string wchan = "/proc/" + std::to_string(writer) + "/wchan";
+  for (const auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(10);) {
+    std::string waits;
+    if (FILE* file = std::fopen(wchan.c_str(), "r")) {
+      char text[64] = {};
+      if (std::fgets(text, sizeof text, file) != nullptr) waits = text;
+      std::fclose(file);
+    }
+    if (waits == "wait_for_partner") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::atomic<bool> swapping{true};
+  std::thread swapper([&] {
+    while (swapping.load()) {
+      renameat2(AT_FDCWD, (source / "file").c_str(), AT_FDCWD, (source / "pipe").c_str(),
+                RENAME_EXCHANGE);
+    }
+  });
+  const fs::path home = temp / "home";
+  WriteFile(temp / "commands.txt", "Copy *.* \"" + source.string() + "\" T\n");
+  for (int run = 0; run < 40; ++run) {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    ProcessOptions options;
+    options.environment.emplace_back("HOME", home.string());
+    options.environment.emplace_back("BURNSTAGE_COPY_WORKERS", run % 2 == 0 ? "0" : "16");
+    RunProcess({BURNSTAGE_EXECUTABLE, temp / "commands.txt"}, options);
+  }
+  swapping.store(false);
+  swapper.join();
+  int status = 0;
+  EXPECT_EQ(waitpid(writer, &status, WNOHANG), 0) << "a copy opened the FIFO";
+  // Releases the writer, under whichever name the FIFO is now.
+  struct stat file = {};
+  ASSERT_EQ(stat((source / "file").c_str(), &file), 0);
+  const fs::path fifo = source / (S_ISFIFO(file.st_mode) ? "file" : "pipe");
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (reader < 0) kill(writer, SIGKILL);
+  waitpid(writer, &status, 0);
+  if (reader >= 0) close(reader);
+}
+
+}  // namespace
+}  // namespace burnstage
