@@ -284,11 +284,12 @@ measure_memory() {
   clear_targets
 }
 
-# Counts the system calls of every tool on the small tree (strace -c -f),
-# into $scratch/calls.txt: name, calls, calls per file.
+# Counts the system calls of every tool (strace -c -f), into $1: name,
+# calls, calls per unit, where the tree holds $2 units (files, or folders of
+# one file each), followed by the futex calls per unit.
 count_calls() {
-  local tree=$1 i total
-  : >"$scratch/calls.txt"
+  local calls=$1 units=$2 i total futex
+  : >"$calls"
   command -v strace >/dev/null || return 0
   for i in "${!tool_names[@]}"; do
     [[ ${tool_names[i]} == rsync* ]] && continue
@@ -296,8 +297,9 @@ count_calls() {
     eval "strace -f -c -o $(quote "$scratch/strace.txt") ${tool_commands[i]}" >/dev/null
     # The total line: % time, seconds, usecs/call, calls, [errors,] "total".
     total=$(awk '$NF == "total" { print $4 }' "$scratch/strace.txt")
-    awk -v name="${tool_names[i]}" -v total="$total" -v files="$small_files" \
-      'BEGIN { printf "%s\t%d\t%.1f\n", name, total, total / files }' >>"$scratch/calls.txt"
+    futex=$(awk '$NF == "futex" { print $4 }' "$scratch/strace.txt")
+    awk -v name="${tool_names[i]}" -v total="$total" -v futex="${futex:-0}" -v units="$units" \
+      'BEGIN { printf "%s\t%d\t%.1f\t%.2f\n", name, total, total / units, futex / units }' >>"$calls"
   done
   clear_targets
 }
@@ -343,6 +345,8 @@ report_tree() {
 # The source folder of each tree, and its description.
 declare -A tree_source tree_target tree_description
 tree_description[small]="Small tree: $small_files files of 100 B to 8 KiB in 311 folders"
+tree_description[onefile]="One file per folder: $((onefile_outer * onefile_inner)) folders of one file each ($onefile_outer x $onefile_inner)"
+tree_description[package]="Package tree: $((package_count * 20 + 1)) folders, $((package_count * 41 + package_count / 2)) files of 100 B to 16 KiB"
 tree_description[large]="Large tree: $large_count files of $large_mib MiB"
 tree_description[cross]="Between file systems: $large_count files of $large_mib MiB from a tmpfs to $(stat -f -c %T "$scratch")"
 tree_description[reflink]="Reflink tree: $large_count files of $large_mib MiB within a loop-mounted btrfs"
@@ -354,6 +358,11 @@ notes=()
 for label in "${trees[@]}"; do
   case $label in
     small) make_small_tree "$scratch/small" && tree_source[small]=$scratch/small ;;
+    onefile)
+      make_onefile_tree "$scratch/onefile" "$onefile_outer" "$onefile_inner" &&
+        tree_source[onefile]=$scratch/onefile
+      ;;
+    package) make_package_tree "$scratch/package" && tree_source[package]=$scratch/package ;;
     large) make_large_tree "$scratch/large" && tree_source[large]=$scratch/large ;;
     cross) make_cross_tree && tree_source[cross]=$scratch/tmpfs/cross ;;
     reflink) make_reflink_tree && tree_source[reflink]=$scratch/btrfs/reflink ;;
@@ -386,8 +395,17 @@ for label in "${timed[@]}"; do
   time_tree "$label"
   summarize "$label"
   measure_memory "$label" "${tree_source[$label]}"
-  if [[ $label == small ]]; then count_calls "${tree_source[$label]}"; fi
+  if [[ $label == small ]]; then count_calls "$scratch/calls.txt" "$small_files"; fi
 done
+# The calls per folder on 3,000 folders of one file each, with cp's.
+if [[ " ${trees[*]} " == *" onefile "* ]] && command -v strace >/dev/null; then
+  echo "== counting the calls on $calls_folders folders of one file" >&2
+  make_onefile_tree "$scratch/calls" $((calls_folders / 100)) 100
+  printf 'RecursiveCopy *.* "%s" Dest\n' "$scratch/calls" >"$scratch/commands-calls.txt"
+  set_target_parent "$scratch"
+  list_tools calls "$scratch/calls"
+  count_calls "$scratch/calls-folders.txt" "$calls_folders"
+fi
 elapsed=$((SECONDS - started))
 
 rsync_version="rsync not installed"
@@ -410,7 +428,15 @@ if [[ -s $scratch/calls.txt ]]; then
   echo
   echo "### System calls on the small tree (strace -c -f)"
   echo
-  echo "| tool | calls | calls per file |"
-  echo "|---|---|---|"
-  awk -F'\t' '{ printf "| %s | %s | %s |\n", $1, $2, $3 }' "$scratch/calls.txt"
+  echo "| tool | calls | calls per file | futex per file |"
+  echo "|---|---|---|---|"
+  awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$scratch/calls.txt"
+fi
+if [[ -s $scratch/calls-folders.txt ]]; then
+  echo
+  echo "### System calls on $calls_folders folders of one file each (strace -c -f)"
+  echo
+  echo "| tool | calls | calls per folder and its file | futex per folder |"
+  echo "|---|---|---|---|"
+  awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$scratch/calls-folders.txt"
 fi

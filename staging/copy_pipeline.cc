@@ -120,13 +120,20 @@ Bounds BoundsFor(size_t workers) {
 
 }  // namespace
 
+size_t DefaultCopyWorkers(size_t processors) {
+  return std::min(kDefaultCopyWorkers,
+                  std::max<size_t>(processors, 1) * kDefaultCopyWorkersPerProcessor);
+}
+
 size_t CopyWorkerCount() {
   constexpr unsigned long kMostWorkers = 64;
   const char* chosen = std::getenv("BURNSTAGE_COPY_WORKERS");
-  if (chosen == nullptr || *chosen < '0' || *chosen > '9') return kDefaultCopyWorkers;
+  if (chosen == nullptr || *chosen < '0' || *chosen > '9') {
+    return DefaultCopyWorkers(UsableProcessorCount());
+  }
   char* end = nullptr;
   const unsigned long count = std::strtoul(chosen, &end, 10);
-  if (*end != '\0' || count > kMostWorkers) return kDefaultCopyWorkers;
+  if (*end != '\0' || count > kMostWorkers) return DefaultCopyWorkers(UsableProcessorCount());
   return count;
 }
 

@@ -11,15 +11,24 @@
 
 namespace burnstage {
 
-// The number of worker threads that prepare copies when the environment
-// does not choose: copies wait on the device most of their time, so more
-// workers than cores pay.
+// The most worker threads that prepare copies when the environment does
+// not choose, and how many per processor the process may use: copies wait
+// on the device most of their time, so more workers than cores pay, but on
+// few processors the workers' hand-offs cost more than they gain.
 constexpr size_t kDefaultCopyWorkers = 16;
+constexpr size_t kDefaultCopyWorkersPerProcessor = 4;
+
+// The number of worker threads that prepare copies when the environment
+// does not choose, for a process that may run on `processors` processors:
+// kDefaultCopyWorkersPerProcessor for each, at most kDefaultCopyWorkers (so
+// 4 on one processor, 8 on two, 16 on four or more).
+size_t DefaultCopyWorkers(size_t processors);
 
 // The number of worker threads that prepare copies ahead of their naming:
 // BURNSTAGE_COPY_WORKERS when it holds a number from 0 to 64, where 0
-// copies one file at a time on the calling thread; kDefaultCopyWorkers
-// otherwise.
+// copies one file at a time on the calling thread; otherwise
+// DefaultCopyWorkers for the processors the process may use
+// (UsableProcessorCount).
 size_t CopyWorkerCount();
 
 // A folder whose files are to be copied: from `source` into `target`, the

@@ -226,6 +226,10 @@ bool FlushStagedFiles();
 // The number of files the process may have open at once.
 size_t OpenFileLimit();
 
+// The number of processors the process may run on (its affinity mask on
+// Linux and Windows), at least 1.
+size_t UsableProcessorCount();
+
 // Readies the calling thread, a worker that prepares copies, for its work:
 // a signal that ends the run is left to the thread that names copies, which
 // holds it back while it makes a temporary file.
