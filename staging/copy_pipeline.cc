@@ -191,6 +191,11 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   // Sets `item` to the next copy to prepare, within the bounds of copies
   // held ahead. Returns false when there is none.
   bool TakeItemLocked(Item* item);
+  // The copies a worker takes at once: its share of those that can be
+  // handed out now among the running workers, at least 1 and at most
+  // kCopiesPerTake, so that a few large files still go to as many workers
+  // and many small ones cost a hand-off per batch.
+  size_t ShareToTakeLocked();
   // True when the forecast should be asked for more folders now: there is
   // room for a batch of them, or the pipeline runs out.
   bool ShouldForecastLocked() const;
@@ -440,6 +445,20 @@ bool CopyPipeline::Flow::TakeItemLocked(Item* item) {
   return true;
 }
 
+size_t CopyPipeline::Flow::ShareToTakeLocked() {
+  if (!NameToHandOutLocked()) return 0;
+  const size_t wanted = kCopiesPerTake * std::max<size_t>(running_, 1);
+  const size_t room = next_to_name_ + ahead_ - next_to_hand_out_;
+  size_t available = 0;
+  size_t name = hand_name_;
+  for (size_t folder = hand_folder_; folder < folders_.size() && available < wanted; ++folder) {
+    available += folders_[folder]->planned.names.size() - name;
+    name = 0;
+  }
+  available = std::min(available, room);
+  return std::min(kCopiesPerTake, std::max<size_t>(available / std::max<size_t>(running_, 1), 1));
+}
+
 bool CopyPipeline::Flow::ShouldForecastLocked() const {
   return forecast_ != nullptr && !forecasting_ && !dropping_ &&
          (folders_.size() + std::min(kForecastBatch, folders_ahead_) <= folders_ahead_ + 1 ||
@@ -495,8 +514,9 @@ void CopyPipeline::Flow::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   Item items[kCopiesPerTake];
   while (!ending_) {
+    const size_t share = ShareToTakeLocked();
     size_t taken = 0;
-    while (taken < kCopiesPerTake && TakeItemLocked(&items[taken])) ++taken;
+    while (taken < share && TakeItemLocked(&items[taken])) ++taken;
     if (taken > 0) {
       in_work_ += taken;
       std::vector<PreparedCopy> named = std::move(named_);

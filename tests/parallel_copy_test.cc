@@ -328,6 +328,7 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
         _exit(126);
       }
       std::vector<char*> argv;
+      argv.reserve(arguments.size() + 1);
       for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
       }
