@@ -5,12 +5,14 @@
 #include "staging/posix/flush.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
+#include <map>
 #include <vector>
 
 #include "staging/platform.h"
@@ -20,6 +22,7 @@ namespace burnstage {
 
 using detail::ErrorCodeFromErrno;
 using detail::Fail;
+using detail::FolderOf;
 using detail::UniqueFd;
 
 namespace {
@@ -27,13 +30,13 @@ namespace {
 // What FlushStagedFiles flushes: the file systems that copies of the run
 // were named on, each with a folder on it held open, the folders that got
 // files under temporary names, whose file systems may keep no journal, and
-// the folders that hold the folders the run created.
+// the folders the run created.
 // Only the thread that names copies uses it.
 struct StagedFileSystems {
   std::vector<dev_t> devices;
   std::vector<int> folders;  // open, one on each of `devices`
   std::vector<Text> renamed_into;
-  std::vector<Text> created_in;  // the parents of created folders
+  std::vector<Text> created;     // the folders the run created
   bool sync_everything = false;  // a folder that could not be held open
 };
 
@@ -42,18 +45,46 @@ StagedFileSystems& Staged() {
   return staged;
 }
 
-// The folder that holds the folder `path`, which may end with separators.
-Text ParentOf(const Text& path) {
-  size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  return detail::FolderOf(path.substr(0, end));
-}
-
 // Sets `error` to errno, the first failure of a flush, unless one is set.
 void KeepFirstError(bool* flushed, int* error) {
   if (!*flushed) return;
   *flushed = false;
   *error = errno;
+}
+
+// True for a file system whose flush (syncfs) writes every change of its
+// folders, so that a folder need not be flushed itself: the local file
+// systems that keep their folders in the blocks the flush writes.
+bool FlushWritesFolders(const struct statfs& file_system) {
+  switch (static_cast<unsigned long>(file_system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Flushes the file system of the folder `folder`, unless `staged` holds
+// it already, keeping the first failure in `flushed` and `error`. Returns
+// true when the folders on it must be flushed each as well.
+bool FlushFileSystemOf(const Text& folder, StagedFileSystems* staged, bool* flushed, int* error) {
+  const UniqueFd held(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat status;
+  struct statfs file_system;
+  if (!held || fstat(held.get(), &status) != 0 || fstatfs(held.get(), &file_system) != 0) {
+    sync();
+    return true;
+  }
+  if (std::find(staged->devices.begin(), staged->devices.end(), status.st_dev) ==
+      staged->devices.end()) {
+    staged->devices.push_back(status.st_dev);
+    if (syncfs(held.get()) != 0) KeepFirstError(flushed, error);
+  }
+  return !FlushWritesFolders(file_system);
 }
 
 }  // namespace
@@ -75,9 +106,9 @@ void RememberFileSystem(dev_t device, const Text& folder) {
 }
 
 void RememberCreatedFolder(const Text& folder) {
-  std::vector<Text>& created_in = Staged().created_in;
-  Text parent = ParentOf(folder);
-  if (created_in.empty() || created_in.back() != parent) created_in.push_back(std::move(parent));
+  size_t end = folder.size();
+  while (end > 1 && folder[end - 1] == '/') --end;
+  Staged().created.push_back(folder.substr(0, end));
 }
 
 void RememberRenamedInto(dev_t device, const Text& folder) {
@@ -106,26 +137,29 @@ bool FlushStagedFiles() {
     if (syncfs(folder) != 0) KeepFirstError(&flushed, &error);
     close(folder);
   }
-  // Then the folders that hold the created folders, and the file systems
-  // of those that received no file: after the file systems, so that they
-  // find their changes written already.
-  std::sort(staged.created_in.begin(), staged.created_in.end());
-  staged.created_in.erase(std::unique(staged.created_in.begin(), staged.created_in.end()),
-                          staged.created_in.end());
-  bool synced_everything = staged.sync_everything;
-  for (const Text& parent : staged.created_in) {
-    const UniqueFd held(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat status;
-    if (!held || fstat(held.get(), &status) != 0) {
-      if (!synced_everything) sync();
-      synced_everything = true;
-      continue;
+  // Then the file systems of the folders the run created, and, where a
+  // file system's flush may not write its folders (FUSE, network file
+  // systems), the folders that hold them.
+  std::vector<Text>& created = staged.created;
+  std::sort(created.begin(), created.end());
+  created.erase(std::unique(created.begin(), created.end()), created.end());
+  std::map<Text, bool> flush_holders;  // by the folder that held a created tree
+  for (const Text& folder : created) {
+    const Text holder = FolderOf(folder);
+    Text root = holder;
+    while (std::binary_search(created.begin(), created.end(), root) && FolderOf(root) != root) {
+      root = FolderOf(root);
     }
-    if (fsync(held.get()) != 0 && errno != EINVAL) KeepFirstError(&flushed, &error);
-    if (std::find(staged.devices.begin(), staged.devices.end(), status.st_dev) ==
-        staged.devices.end()) {
-      staged.devices.push_back(status.st_dev);
-      if (syncfs(held.get()) != 0) KeepFirstError(&flushed, &error);
+    auto known = flush_holders.find(root);
+    if (known == flush_holders.end()) {
+      known = flush_holders.emplace(root, FlushFileSystemOf(root, &staged, &flushed, &error)).first;
+    }
+    if (!known->second) continue;
+    const UniqueFd held(open(holder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held) {
+      sync();
+    } else if (fsync(held.get()) != 0 && errno != EINVAL) {
+      KeepFirstError(&flushed, &error);
     }
   }
   staged = StagedFileSystems();

@@ -17,8 +17,9 @@ namespace detail {
 void RememberFileSystem(dev_t device, const Text& folder);
 
 // Remembers that the run created the folder `folder`, so that
-// FlushStagedFiles writes its name to the device: it flushes the folder
-// that holds it, and its file system. For the thread that names copies.
+// FlushStagedFiles writes its name to the device: it flushes its file
+// system and, where that flush may not write folders, the folder that holds
+// it. For the thread that names copies.
 void RememberCreatedFolder(const Text& folder);
 
 // As RememberFileSystem, for a folder into which a copy was just renamed
