@@ -340,8 +340,8 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
     const std::string wchan_file = "/proc/" + std::to_string(child) + "/wchan";
     bool held = false;
     for (int waited = 0; !held && waited < 10000; waited += 2) {
-      char text[64] = {};
       if (std::FILE* file = std::fopen(wchan_file.c_str(), "r")) {
+        char text[64] = {};
         held = std::fgets(text, sizeof text, file) != nullptr &&
                std::string(text).find("pipe_write") != std::string::npos;
         std::fclose(file);
