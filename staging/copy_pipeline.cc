@@ -67,10 +67,10 @@ class WorkerPool {
 
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool() = delete;
 
  private:
   WorkerPool() = default;
-  ~WorkerPool() = delete;
 
   // Never destroyed: at the end of the process a worker may still be in a
   // system call that no one waits for (see ~CopyPipeline), and the end of
@@ -154,8 +154,8 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   bool NameNext();
   bool RunAlone(const std::function<void()>& step);
 
-  // Tells the workers to leave, and waits until they have, unless
-  // `abandon`.
+  // Tells the workers to leave, and waits until they have and drops the
+  // copies held, unless `abandon`.
   void End(bool abandon);
 
  private:
@@ -278,7 +278,13 @@ void CopyPipeline::Flow::End(bool abandon) {
   std::unique_lock<std::mutex> lock(mutex_);
   ending_ = true;
   work_changed_.notify_all();
-  if (!abandon) copy_changed_.wait(lock, [this] { return running_ == 0; });
+  if (abandon) return;
+  copy_changed_.wait(lock, [this] { return running_ == 0; });
+  // Dropped here rather than with the last worker's hold on this object,
+  // so that none is left when the pipeline ends.
+  for (Slot& slot : slots_) slot.copy = PreparedCopy();
+  named_.clear();
+  last_named_ = PreparedCopy();
 }
 
 void CopyPipeline::Flow::EndFolderLocked(std::unique_lock<std::mutex>* lock) {

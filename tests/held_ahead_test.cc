@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,9 +70,9 @@ std::string Traits(const std::string& path) {
 
 // Where the texts `a` and `b` part: the length of their common start.
 size_t PartingByte(const std::string& a, const std::string& b) {
-  return static_cast<size_t>(
-      std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
-      a.begin());
+  const auto common = static_cast<std::ptrdiff_t>(std::min(a.size(), b.size()));
+  return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + common, b.begin()).first -
+                             a.begin());
 }
 
 enum class Case {
@@ -396,6 +397,7 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
         _exit(126);
       }
       std::vector<char*> argv;
+      argv.reserve(arguments.size() + 1);
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
@@ -480,6 +482,7 @@ const HeldCase kHeldCases[] = {
 
 TEST_P(ParallelCopyHeldAheadTest, StagesAsOneFileAtATimeDoes) {
   const HeldCase& param = GetParam();
+  SCOPED_TRACE(param.name);
   const std::string commands = MakeTree();
   // The full ext4 image at several fill levels; the other cases once.
   const std::vector<int> fills = which() == Case::kBlocksRunOutOnExt4

@@ -90,7 +90,7 @@ namespace {
 bool PrepareInto(int source_folder, const char* source_name, TargetFolder& target,
                  PreparedCopy::File* file) {
   UniqueFd in(-1);
-  struct stat source;
+  struct stat source = {};
   if (!OpenRegularFile(source_folder, source_name, &in, &source)) return false;
   using Making = TargetFolder::Making;
   file->made_in = &target;
