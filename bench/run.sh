@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Times burnstage against cp (and rsync, when installed) on four trees:
 #   small:  20,000 files of 100 B to 8 KiB in 311 nested folders
+#   onefile: 30,000 folders of one file each (300 folders of 100), as photo
+#           archives by day or mail folders are
+#   package: a tree shaped like installed packages: 808 packages of 20
+#           nested folders each, 16,161 folders and 33,532 files (2.1 per
+#           folder) of 100 B to 16 KiB
 #   large:  3 files of 256 MiB
 #   cross:  the large tree on a tmpfs, copied to the scratch folder's file
 #           system (another file system: no in-kernel copy between them)
@@ -15,7 +20,8 @@
 #           a staged tree of 100,000 small files
 # and reports the median times, the ratios to cp, and the peak memory
 # (max RSS) of every tool on every tree, as Markdown on standard output,
-# followed by the system calls per file on the small tree (strace -c -f).
+# followed by the system calls per file on the small tree and per folder and
+# file on 3,000 folders of one file each (strace -c -f).
 # The cross and reflink trees need root (mount); they are left out, with a
 # note, where mounting is refused.
 #
@@ -30,8 +36,8 @@
 #   ROUNDS              hyperfine invocations per tree (default 3)
 #   RUNS                timed runs per tool in each round (default 5)
 #   WARMUP              untimed runs per tool at the start of a round (default 1)
-#   TREES               the trees to time (default "small large cross reflink";
-#                       "real" and "image" are timed when named)
+#   TREES               the trees to time (default "small onefile package large
+#                       cross reflink"; "real" and "image" are timed when named)
 #   DROP_CACHES         1: drop the page caches before every run (as root),
 #                       so that the sources are read from the disk
 #   CPUS                run every tool pinned to these CPUs (taskset -c), e.g.
@@ -61,13 +67,17 @@ scratch_parent=${1:-/tmp}
 rounds=${ROUNDS:-3}
 runs=${RUNS:-5}
 warmup=${WARMUP:-1}
-read -r -a trees <<<"${TREES:-small large cross reflink}"
+read -r -a trees <<<"${TREES:-small onefile package large cross reflink}"
 read -r -a worker_counts <<<"${WORKERS:-}"
 drop_caches=${DROP_CACHES:-0}
 pin=()
 if [[ -n ${CPUS:-} ]]; then pin=(taskset -c "$CPUS"); fi
 
 small_files=20000
+onefile_outer=300
+onefile_inner=100
+package_count=808
+calls_folders=3000
 large_count=3
 large_mib=256
 needed_kib=$((4 * 1024 * 1024))
@@ -131,6 +141,46 @@ make_small_tree() {
   for ((i = 0; i < small_files; i++)); do
     size=$((100 + (RANDOM * 32768 + RANDOM) % 8093))
     printf '%s' "${blob:0:size}" >"${folders[i % ${#folders[@]}]}/file$i.dat"
+  done
+}
+
+# Makes `outer` folders of `inner` folders of one file each below `root`,
+# sizes from a fixed seed.
+make_onefile_tree() {
+  local root=$1 outer=$2 inner=$3 a b size blob
+  blob=$(head -c 6144 /dev/urandom | base64 -w0)
+  for ((a = 1; a <= outer; a++)); do
+    for ((b = 1; b <= inner; b++)); do printf '%s\0' "$root/day$a/item$b"; done
+  done | xargs -0 mkdir -p
+  RANDOM=42
+  for ((a = 1; a <= outer; a++)); do
+    for ((b = 1; b <= inner; b++)); do
+      size=$((100 + (RANDOM * 32768 + RANDOM) % 8093))
+      printf '%s' "${blob:0:size}" >"$root/day$a/item$b/message.eml"
+    done
+  done
+}
+
+# Makes the package tree: $package_count packages, each of the same 20
+# nested folders holding 41 files (42 in every second package) between
+# them, sizes from a fixed seed.
+make_package_tree() {
+  local root=$1 p i k size blob folder
+  local layout=("" lib lib/core lib/core/util lib/core/util/x lib/io lib/io/fs lib/net test
+    test/unit test/unit/cases test/e2e docs docs/api docs/guide dist dist/esm dist/cjs types .github)
+  local counts=(4 3 2 2 1 2 1 2 3 2 3 1 2 2 2 3 2 2 1 1)
+  blob=$(head -c 12288 /dev/urandom | base64 -w0)
+  for ((p = 1; p <= package_count; p++)); do
+    for folder in "${layout[@]}"; do printf '%s\0' "$root/pkg$p/$folder"; done
+  done | xargs -0 mkdir -p
+  RANDOM=42
+  for ((p = 1; p <= package_count; p++)); do
+    for i in "${!layout[@]}"; do
+      for ((k = 0; k < counts[i] + (i == 0 && p % 2 == 0 ? 1 : 0); k++)); do
+        size=$((100 + (RANDOM * 32768 + RANDOM) % 16285))
+        printf '%s' "${blob:0:size}" >"$root/pkg$p/${layout[i]}/file$k.js"
+      done
+    done
   done
 }
 
@@ -240,11 +290,12 @@ measure_memory() {
   clear_targets
 }
 
-# Counts the system calls of every tool on the small tree (strace -c -f),
-# into $scratch/calls.txt: name, calls, calls per file.
+# Counts the system calls of every tool (strace -c -f), into $1: name,
+# calls, calls per unit, where the tree holds $2 units (files, or folders of
+# one file each), followed by the futex calls per unit.
 count_calls() {
-  local tree=$1 i total
-  : >"$scratch/calls.txt"
+  local calls=$1 units=$2 i total futex
+  : >"$calls"
   command -v strace >/dev/null || return 0
   for i in "${!tool_names[@]}"; do
     [[ ${tool_names[i]} == rsync* ]] && continue
@@ -252,8 +303,9 @@ count_calls() {
     eval "strace -f -c -o $(quote "$scratch/strace.txt") ${tool_commands[i]}" >/dev/null
     # The total line: % time, seconds, usecs/call, calls, [errors,] "total".
     total=$(awk '$NF == "total" { print $4 }' "$scratch/strace.txt")
-    awk -v name="${tool_names[i]}" -v total="$total" -v files="$small_files" \
-      'BEGIN { printf "%s\t%d\t%.1f\n", name, total, total / files }' >>"$scratch/calls.txt"
+    futex=$(awk '$NF == "futex" { print $4 }' "$scratch/strace.txt")
+    awk -v name="${tool_names[i]}" -v total="$total" -v futex="${futex:-0}" -v units="$units" \
+      'BEGIN { printf "%s\t%d\t%.1f\t%.2f\n", name, total, total / units, futex / units }' >>"$calls"
   done
   clear_targets
 }
@@ -397,6 +449,8 @@ run_images() {
 # The source folder of each tree, and its description.
 declare -A tree_source tree_target tree_description
 tree_description[small]="Small tree: $small_files files of 100 B to 8 KiB in 311 folders"
+tree_description[onefile]="One file per folder: $((onefile_outer * onefile_inner)) folders of one file each ($onefile_outer x $onefile_inner)"
+tree_description[package]="Package tree: $((package_count * 20 + 1)) folders, $((package_count * 41 + package_count / 2)) files of 100 B to 16 KiB"
 tree_description[large]="Large tree: $large_count files of $large_mib MiB"
 tree_description[cross]="Between file systems: $large_count files of $large_mib MiB from a tmpfs to $(stat -f -c %T "$scratch")"
 tree_description[reflink]="Reflink tree: $large_count files of $large_mib MiB within a loop-mounted btrfs"
@@ -409,6 +463,11 @@ notes=()
 for label in "${trees[@]}"; do
   case $label in
     small) make_small_tree "$scratch/small" && tree_source[small]=$scratch/small ;;
+    onefile)
+      make_onefile_tree "$scratch/onefile" "$onefile_outer" "$onefile_inner" &&
+        tree_source[onefile]=$scratch/onefile
+      ;;
+    package) make_package_tree "$scratch/package" && tree_source[package]=$scratch/package ;;
     large) make_large_tree "$scratch/large" && tree_source[large]=$scratch/large ;;
     cross) make_cross_tree && tree_source[cross]=$scratch/tmpfs/cross ;;
     reflink) make_reflink_tree && tree_source[reflink]=$scratch/btrfs/reflink ;;
@@ -446,8 +505,17 @@ for label in "${timed[@]}"; do
   time_tree "$label"
   summarize "$label"
   measure_memory "$label" "${tree_source[$label]}"
-  if [[ $label == small ]]; then count_calls "${tree_source[$label]}"; fi
+  if [[ $label == small ]]; then count_calls "$scratch/calls.txt" "$small_files"; fi
 done
+# The calls per folder on 3,000 folders of one file each, with cp's.
+if [[ " ${trees[*]} " == *" onefile "* ]] && command -v strace >/dev/null; then
+  echo "== counting the calls on $calls_folders folders of one file" >&2
+  make_onefile_tree "$scratch/calls" $((calls_folders / 100)) 100
+  printf 'RecursiveCopy *.* "%s" Dest\n' "$scratch/calls" >"$scratch/commands-calls.txt"
+  set_target_parent "$scratch"
+  list_tools calls "$scratch/calls"
+  count_calls "$scratch/calls-folders.txt" "$calls_folders"
+fi
 if $images; then run_images; fi
 elapsed=$((SECONDS - started))
 
@@ -478,7 +546,15 @@ if [[ -s $scratch/calls.txt ]]; then
   echo
   echo "### System calls on the small tree (strace -c -f)"
   echo
-  echo "| tool | calls | calls per file |"
-  echo "|---|---|---|"
-  awk -F'\t' '{ printf "| %s | %s | %s |\n", $1, $2, $3 }' "$scratch/calls.txt"
+  echo "| tool | calls | calls per file | futex per file |"
+  echo "|---|---|---|---|"
+  awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$scratch/calls.txt"
+fi
+if [[ -s $scratch/calls-folders.txt ]]; then
+  echo
+  echo "### System calls on $calls_folders folders of one file each (strace -c -f)"
+  echo
+  echo "| tool | calls | calls per folder and its file | futex per folder |"
+  echo "|---|---|---|---|"
+  awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$scratch/calls-folders.txt"
 fi

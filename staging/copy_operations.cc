@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -39,10 +40,21 @@ void StageFile(const Text& source, const Text& destination, size_t destination_o
   }
 }
 
+// The identity of a folder of a walk and when its entries last changed, as
+// one reading told them.
+struct FolderReading {
+  FolderIdentity identity;
+  FolderChange change;
+};
+
 // Makes the folder `destination` and stages into it the files of `source`
-// that match `pattern`, their copies made by `pipeline`.
-void StageFolder(const Text& pattern, const Text& source, const Text& destination,
-                 const DiscLimits& disc, StagedNames& staged, CopyPipeline& pipeline) {
+// that match `pattern`, their copies made by `pipeline`, and returns the
+// folder's listing. `reading`, when given, is the walk's reading of
+// `source`: where it proves the folder unchanged since the forecast read
+// it, the forecast's listing is taken, and the folder is not listed again.
+FolderListing StageFolder(const Text& pattern, const Text& source, const Text& destination,
+                          const DiscLimits& disc, StagedNames& staged, CopyPipeline& pipeline,
+                          const FolderReading* reading) {
   const FolderCreated created = [&disc, &staged](const Text& folder) {
     disc.WriteFolderNotices(folder);
     staged.WriteFolderNotice(folder);
@@ -59,20 +71,32 @@ void StageFolder(const Text& pattern, const Text& source, const Text& destinatio
   }
   staged.EnterFolder(destination);
   const size_t destination_on_disc = disc.PathLength(destination);
-  const NameList names = FileLister().ListEntries(AppendPathElement(source, pattern));
-  pipeline.BeginFolder(source, destination, names);
-  for (const Text& name : names) {
+  const Text search = AppendPathElement(source, pattern);
+  PlannedFolder* upcoming = reading != nullptr ? pipeline.Upcoming() : nullptr;
+  FolderListing listing;
+  if (upcoming != nullptr && upcoming->source == source && upcoming->target == destination &&
+      upcoming->subfolders_listed &&
+      ProvesSameEntries(upcoming->identity, upcoming->change, reading->identity, reading->change)) {
+    listing.files = upcoming->names;
+    listing.subfolders = std::move(upcoming->subfolders);
+    listing.subfolders_listed = true;
+  } else {
+    listing = ListFolder(source, pattern, search);
+  }
+  pipeline.BeginFolder(source, destination, listing.files);
+  for (const Text& name : listing.files) {
     StageFile(source, destination, destination_on_disc, name, disc, staged, pipeline);
   }
+  return listing;
 }
 
-FolderIdentity IdentityOf(const Text& folder) {
-  FolderIdentity identity;
-  if (!GetFolderIdentity(folder, &identity)) {
+FolderReading ReadingOf(const Text& folder) {
+  FolderReading reading;
+  if (!GetFolderIdentity(folder, &reading.identity, &reading.change)) {
     throw TextError("GetFolderIdentity(" + folder + ") Api error " +
                     NumberToText(static_cast<int32_t>(GetLastError())));
   }
-  return identity;
+  return reading;
 }
 
 // The walk of a folder tree below its root, depth first, in the order of
@@ -94,16 +118,13 @@ class TreeWalk {
   TreeWalk(const Text& source, const Text& destination, Join join)
       : source_(source), destination_(destination), join_(join) {}
 
-  // Sets `source` and `target` to the next folder and where it goes.
-  // Returns false at the end. Raises TextError "Folder loop detected:
+  // Sets `source` and `target` to the next folder and where it goes, and
+  // `reading` to the folder's identity and change time as read for the
+  // walk. Returns false at the end. Raises TextError "Folder loop detected:
   // <source folder>" for a link back into the walk, and what the listings
   // and GetFolderIdentity raise; the walk then cannot go on.
-  bool Next(Text* source, Text* target) {
-    if (!started_) {
-      started_ = true;
-      destination_identity_ = IdentityOf(destination_);
-      walk_.push_back(Level{source_, destination_, IdentityOf(source_), false, {}, 0});
-    }
+  bool Next(Text* source, Text* target, FolderReading* reading) {
+    Start();
     while (!walk_.empty()) {
       Level& level = walk_.back();
       if (!level.listed) {
@@ -116,7 +137,8 @@ class TreeWalk {
       }
       const Text& name = level.subfolders[level.next++];
       Text subfolder = join_(level.source, name);
-      const FolderIdentity identity = IdentityOf(subfolder);
+      *reading = ReadingOf(subfolder);
+      const FolderIdentity& identity = reading->identity;
       if (identity == destination_identity_) continue;
       if (std::any_of(walk_.begin(), walk_.end(),
                       [&identity](const Level& on_walk) { return on_walk.identity == identity; })) {
@@ -129,6 +151,16 @@ class TreeWalk {
       return true;
     }
     return false;
+  }
+
+  // Gives the walk the subfolders of the folder Next told last (of the
+  // root, before the first Next), listed with its files, so that the walk
+  // does not list them itself when it steps past the folder.
+  void TakeSubfolders(NameList subfolders) {
+    Start();
+    Level& level = walk_.back();
+    level.subfolders = std::move(subfolders);
+    level.listed = true;
   }
 
  private:
@@ -144,6 +176,14 @@ class TreeWalk {
     NameList subfolders;
     size_t next = 0;
   };
+
+  // Begins the walk at its root, once.
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    destination_identity_ = ReadingOf(destination_).identity;
+    walk_.push_back(Level{source_, destination_, ReadingOf(source_).identity, false, {}, 0});
+  }
 
   const Text source_;
   const Text destination_;
@@ -167,9 +207,17 @@ class TreeForecast : public FolderForecast {
     try {
       Text source;
       Text target;
-      if (!walk_.Next(&source, &target)) return false;
-      NameList names = FileLister().ListEntries(JoinPathElement(source, pattern_));
-      *folder = PlannedFolder{std::move(source), std::move(target), std::move(names)};
+      FolderReading reading;
+      if (!walk_.Next(&source, &target, &reading)) return false;
+      FolderListing listing = ListFolder(source, pattern_, JoinPathElement(source, pattern_));
+      if (listing.subfolders_listed) walk_.TakeSubfolders(listing.subfolders);
+      folder->source = std::move(source);
+      folder->target = std::move(target);
+      folder->names = std::move(listing.files);
+      folder->subfolders = std::move(listing.subfolders);
+      folder->subfolders_listed = listing.subfolders_listed;
+      folder->identity = reading.identity;
+      folder->change = reading.change;
       return true;
     } catch (const TextError&) {
       return false;
@@ -195,7 +243,7 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
   const TypedPaths typed({source, destination});
   CopyPipeline pipeline(CopyWorkerCount(), nullptr);
   StagedNames staged(disc.staging_root());
-  StageFolder(pattern, source, destination, disc, staged, pipeline);
+  StageFolder(pattern, source, destination, disc, staged, pipeline, nullptr);
 }
 
 void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
@@ -205,12 +253,16 @@ void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& des
   CopyPipeline pipeline(CopyWorkerCount(),
                         std::make_unique<TreeForecast>(pattern, source, destination));
   StagedNames staged(disc.staging_root());
-  StageFolder(pattern, source, destination, disc, staged, pipeline);
+  FolderListing listing =
+      StageFolder(pattern, source, destination, disc, staged, pipeline, nullptr);
   TreeWalk walk(source, destination, AppendPathElement);
   Text subfolder;
   Text target;
-  while (walk.Next(&subfolder, &target)) {
-    StageFolder(pattern, subfolder, target, disc, staged, pipeline);
+  FolderReading reading;
+  for (;;) {
+    if (listing.subfolders_listed) walk.TakeSubfolders(std::move(listing.subfolders));
+    if (!walk.Next(&subfolder, &target, &reading)) break;
+    listing = StageFolder(pattern, subfolder, target, disc, staged, pipeline, &reading);
   }
 }
 

@@ -29,8 +29,14 @@ constexpr size_t kHeldPerWorker = 4;
 constexpr size_t kNamedHeld = 8;
 
 // The forecast folders held at most: enough to keep the workers busy over
-// folders of a few files each.
-constexpr size_t kMostFoldersAhead = 16;
+// folders of one file each.
+constexpr size_t kMostFoldersAhead = 64;
+
+// The folders the forecast is asked for at once, with the lock let go, and
+// the copies a worker takes at once: a batch costs one hand-off, not one
+// per folder or copy.
+constexpr size_t kForecastBatch = 8;
+constexpr size_t kCopiesPerTake = 4;
 
 // The worker threads of the run, made at the first copy that asks for them
 // and ended when the process ends; each runs the tasks handed to it, one
@@ -114,13 +120,20 @@ Bounds BoundsFor(size_t workers) {
 
 }  // namespace
 
+size_t DefaultCopyWorkers(size_t processors) {
+  return std::min(kDefaultCopyWorkers,
+                  std::max<size_t>(processors, 1) * kDefaultCopyWorkersPerProcessor);
+}
+
 size_t CopyWorkerCount() {
   constexpr unsigned long kMostWorkers = 64;
   const char* chosen = std::getenv("BURNSTAGE_COPY_WORKERS");
-  if (chosen == nullptr || *chosen < '0' || *chosen > '9') return kDefaultCopyWorkers;
+  if (chosen == nullptr || *chosen < '0' || *chosen > '9') {
+    return DefaultCopyWorkers(UsableProcessorCount());
+  }
   char* end = nullptr;
   const unsigned long count = std::strtoul(chosen, &end, 10);
-  if (*end != '\0' || count > kMostWorkers) return kDefaultCopyWorkers;
+  if (*end != '\0' || count > kMostWorkers) return DefaultCopyWorkers(UsableProcessorCount());
   return count;
 }
 
@@ -136,6 +149,7 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
                                                                       : nullptr) {}
 
   // As CopyPipeline's.
+  PlannedFolder* Upcoming();
   void BeginFolder(const Text& source, const Text& target, const NameList& names);
   bool NameNext();
   bool RunAlone(const std::function<void()>& step);
@@ -159,7 +173,7 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
 
   // A copy handed to a worker: the name of its folder's copy, numbered, and
   // the round of copies it belongs to. It keeps its folder, which the
-  // naming thread may drop meanwhile.
+  // naming thread may drop meanwhile. A worker takes up to kCopiesPerTake.
   struct Item {
     std::shared_ptr<Folder> folder;
     size_t name = 0;
@@ -167,6 +181,9 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
     size_t round = 0;
   };
 
+  // Ends the folder being named, if any, and waits until the forecast has
+  // told the next folder, or that there is none, where none is held.
+  void EndFolderLocked(std::unique_lock<std::mutex>* lock);
   // True when a copy may be handed out now: room for it among the copies
   // held, and a name; moves the place of the next to hand out past the
   // folders whose names are all handed out.
@@ -174,11 +191,17 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   // Sets `item` to the next copy to prepare, within the bounds of copies
   // held ahead. Returns false when there is none.
   bool TakeItemLocked(Item* item);
-  // True when the forecast should be asked for another folder now.
+  // The copies a worker takes at once: its share of those that can be
+  // handed out now among the running workers, at least 1 and at most
+  // kCopiesPerTake, so that a few large files still go to as many workers
+  // and many small ones cost a hand-off per batch.
+  size_t ShareToTakeLocked();
+  // True when the forecast should be asked for more folders now: there is
+  // room for a batch of them, or the pipeline runs out.
   bool ShouldForecastLocked() const;
-  // Asks the forecast for the next folder, with the lock let go meanwhile,
-  // and appends it.
-  void ForecastLocked(std::unique_lock<std::mutex>* lock);
+  // Asks the forecast for the next folders, up to `most` and within the
+  // folders held, with the lock let go meanwhile, and appends them.
+  void ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most);
   // True when a worker would find a copy to prepare or a folder to ask for.
   bool WorkAvailableLocked();
   // True when a worker rests while there is work for it.
@@ -241,6 +264,8 @@ CopyPipeline::CopyPipeline(size_t workers, std::unique_ptr<FolderForecast> forec
 
 CopyPipeline::~CopyPipeline() { flow_->End(std::uncaught_exceptions() > 0); }
 
+PlannedFolder* CopyPipeline::Upcoming() { return flow_->Upcoming(); }
+
 void CopyPipeline::BeginFolder(const Text& source, const Text& target, const NameList& names) {
   flow_->BeginFolder(source, target, names);
 }
@@ -262,24 +287,34 @@ void CopyPipeline::Flow::End(bool abandon) {
   last_named_ = PreparedCopy();
 }
 
+void CopyPipeline::Flow::EndFolderLocked(std::unique_lock<std::mutex>* lock) {
+  if (naming_folder_ == nullptr) return;
+  naming_folder_ = nullptr;
+  folders_.pop_front();
+  if (hand_folder_ > 0) {
+    --hand_folder_;
+  } else {
+    hand_name_ = 0;
+  }
+  while (folders_.empty() && forecast_ != nullptr) {
+    if (forecasting_) {
+      copy_changed_.wait(*lock);
+    } else {
+      ForecastLocked(lock, 1);
+    }
+  }
+}
+
+PlannedFolder* CopyPipeline::Flow::Upcoming() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  EndFolderLocked(&lock);
+  return folders_.empty() ? nullptr : &folders_.front()->planned;
+}
+
 void CopyPipeline::Flow::BeginFolder(const Text& source, const Text& target,
                                      const NameList& names) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!folders_.empty()) {
-    folders_.pop_front();
-    if (hand_folder_ > 0) {
-      --hand_folder_;
-    } else {
-      hand_name_ = 0;
-    }
-    while (folders_.empty() && forecast_ != nullptr) {
-      if (forecasting_) {
-        copy_changed_.wait(lock);
-      } else {
-        ForecastLocked(&lock);
-      }
-    }
-  }
+  EndFolderLocked(&lock);
   named_in_folder_ = 0;
   if (!folders_.empty()) {
     const PlannedFolder& planned = folders_.front()->planned;
@@ -299,7 +334,9 @@ void CopyPipeline::Flow::BeginFolder(const Text& source, const Text& target,
     ResumeLocked();
   }
   auto folder = std::make_shared<Folder>();
-  folder->planned = PlannedFolder{source, target, names};
+  folder->planned.source = source;
+  folder->planned.target = target;
+  folder->planned.names = names;
   folder->copy = std::make_shared<FolderCopy>(source, target);
   if (!holding_) holding_ = folder->copy;
   naming_folder_ = folder.get();
@@ -414,38 +451,59 @@ bool CopyPipeline::Flow::TakeItemLocked(Item* item) {
   return true;
 }
 
+size_t CopyPipeline::Flow::ShareToTakeLocked() {
+  if (!NameToHandOutLocked()) return 0;
+  const size_t wanted = kCopiesPerTake * std::max<size_t>(running_, 1);
+  const size_t room = next_to_name_ + ahead_ - next_to_hand_out_;
+  size_t available = 0;
+  size_t name = hand_name_;
+  for (size_t folder = hand_folder_; folder < folders_.size() && available < wanted; ++folder) {
+    available += folders_[folder]->planned.names.size() - name;
+    name = 0;
+  }
+  available = std::min(available, room);
+  return std::min(kCopiesPerTake, std::max<size_t>(available / std::max<size_t>(running_, 1), 1));
+}
+
 bool CopyPipeline::Flow::ShouldForecastLocked() const {
-  return forecast_ != nullptr && !forecasting_ && !dropping_ && folders_.size() <= folders_ahead_;
+  return forecast_ != nullptr && !forecasting_ && !dropping_ &&
+         (folders_.size() + std::min(kForecastBatch, folders_ahead_) <= folders_ahead_ + 1 ||
+          hand_folder_ + 1 >= folders_.size());
 }
 
 bool CopyPipeline::Flow::WorkAvailableLocked() {
   return ShouldForecastLocked() || NameToHandOutLocked();
 }
 
-void CopyPipeline::Flow::ForecastLocked(std::unique_lock<std::mutex>* lock) {
+void CopyPipeline::Flow::ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most) {
   forecasting_ = true;
   FolderForecast* const forecast = forecast_;
+  const size_t room =
+      folders_ahead_ + 1 > folders_.size() ? folders_ahead_ + 1 - folders_.size() : 1;
+  const size_t asked = std::max<size_t>(std::min(most, room), 1);
   WakeWorkers(lock);
-  std::shared_ptr<Folder> folder;
+  std::vector<std::shared_ptr<Folder>> told;
+  bool ended = false;
   try {
-    folder = std::make_shared<Folder>();
-    if (forecast->Next(&folder->planned)) {
+    told.reserve(asked);
+    while (told.size() < asked) {
+      auto folder = std::make_shared<Folder>();
+      if (!forecast->Next(&folder->planned)) {
+        ended = true;
+        break;
+      }
       folder->copy =
           std::make_shared<FolderCopy>(folder->planned.source, folder->planned.target, *holding_);
-    } else {
-      folder.reset();
+      told.push_back(std::move(folder));
     }
   } catch (const std::bad_alloc&) {
-    folder.reset();
+    ended = true;
   }
   lock->lock();
   forecasting_ = false;
   if (forecast_ != nullptr) {
-    if (folder) {
-      folders_.push_back(std::move(folder));
-    } else {
-      forecast_ = nullptr;
-    }
+    for (std::shared_ptr<Folder>& folder : told) folders_.push_back(std::move(folder));
+    if (ended) forecast_ = nullptr;
   }
   copy_changed_.notify_all();
 }
@@ -460,29 +518,40 @@ void CopyPipeline::Flow::WakeWorkers(std::unique_lock<std::mutex>* lock) {
 
 void CopyPipeline::Flow::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
+  Item items[kCopiesPerTake];
   while (!ending_) {
-    Item item;
-    if (TakeItemLocked(&item)) {
-      ++in_work_;
+    const size_t share = ShareToTakeLocked();
+    size_t taken = 0;
+    while (taken < share && TakeItemLocked(&items[taken])) ++taken;
+    if (taken > 0) {
+      in_work_ += taken;
       std::vector<PreparedCopy> named = std::move(named_);
       named_.clear();
       WakeWorkers(&lock);
       named.clear();  // closed here rather than on the naming thread
-      PreparedCopy prepared = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
-      lock.lock();
-      --in_work_;
-      if (!dropping_ && item.round == round_) {
-        Slot& slot = slots_[item.number % ahead_];
-        slot.copy = std::move(prepared);
-        slot.ready = true;
-        if (naming_waits_ && item.number == next_to_name_) copy_changed_.notify_all();
-      } else if (in_work_ == 0) {
-        copy_changed_.notify_all();
+      for (size_t i = 0; i < taken; ++i) {
+        const Item& item = items[i];
+        PreparedCopy prepared = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
+        lock.lock();
+        --in_work_;
+        if (!dropping_ && item.round == round_) {
+          Slot& slot = slots_[item.number % ahead_];
+          slot.copy = std::move(prepared);
+          slot.ready = true;
+          if (naming_waits_ && item.number == next_to_name_) copy_changed_.notify_all();
+          if (i + 1 < taken) lock.unlock();
+          continue;
+        }
+        // A dropped round: the rest of the batch belongs to it too.
+        in_work_ -= taken - i - 1;
+        if (in_work_ == 0) copy_changed_.notify_all();
+        break;
       }
+      for (size_t i = 0; i < taken; ++i) items[i] = Item();
       continue;
     }
     if (ShouldForecastLocked()) {
-      ForecastLocked(&lock);
+      ForecastLocked(&lock, kForecastBatch);
       continue;
     }
     ++resting_;

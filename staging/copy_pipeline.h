@@ -11,23 +11,38 @@
 
 namespace burnstage {
 
-// The number of worker threads that prepare copies when the environment
-// does not choose: copies wait on the device most of their time, so more
-// workers than cores pay.
+// The most worker threads that prepare copies when the environment does
+// not choose, and how many per processor the process may use: copies wait
+// on the device most of their time, so more workers than cores pay, but on
+// few processors the workers' hand-offs cost more than they gain.
 constexpr size_t kDefaultCopyWorkers = 16;
+constexpr size_t kDefaultCopyWorkersPerProcessor = 4;
+
+// The number of worker threads that prepare copies when the environment
+// does not choose, for a process that may run on `processors` processors:
+// kDefaultCopyWorkersPerProcessor for each, at most kDefaultCopyWorkers (so
+// 4 on one processor, 8 on two, 16 on four or more).
+size_t DefaultCopyWorkers(size_t processors);
 
 // The number of worker threads that prepare copies ahead of their naming:
 // BURNSTAGE_COPY_WORKERS when it holds a number from 0 to 64, where 0
-// copies one file at a time on the calling thread; kDefaultCopyWorkers
-// otherwise.
+// copies one file at a time on the calling thread; otherwise
+// DefaultCopyWorkers for the processors the process may use
+// (UsableProcessorCount).
 size_t CopyWorkerCount();
 
 // A folder whose files are to be copied: from `source` into `target`, the
-// files `names` of `source`.
+// files `names` of `source`. A forecast tells also what it read of the
+// folder: its identity and change time, read before it was listed, and its
+// subfolders from the same listing, where `subfolders_listed`.
 struct PlannedFolder {
   Text source;
   Text target;
   NameList names;
+  NameList subfolders;
+  bool subfolders_listed = false;
+  FolderIdentity identity;
+  FolderChange change;
 };
 
 // Tells a pipeline which folders come after the one being named, so that
@@ -64,6 +79,13 @@ class CopyPipeline {
   // hung mount, a slow share, a dying disk) cannot hold the run; they end
   // with the process, and what they hold has no name.
   ~CopyPipeline();
+
+  // Ends the folder being named, whose copies must all have been named, and
+  // returns the folder the forecast tells next, waiting for the forecast if
+  // need be, or null when it tells none. The folder stays valid, and its
+  // `subfolders` for the caller to take, until BeginFolder; its names must
+  // be left as they are.
+  PlannedFolder* Upcoming();
 
   // Starts on the next folder, the files `names` of the folder `source` to
   // be copied into the folder `target`, which exists; the copies of the

@@ -121,8 +121,9 @@ class NumberedFolders : public FolderForecast {
     if (next_ == count_) return false;
     const int number = next_++;
     const bool wrong = std::find(wrong_.begin(), wrong_.end(), number) != wrong_.end();
-    *folder = PlannedFolder{Folder("src", number), Folder("out", number),
-                            wrong ? NameList{"f", "g"} : NameList{"f"}};
+    folder->source = Folder("src", number);
+    folder->target = Folder("out", number);
+    folder->names = wrong ? NameList{"f", "g"} : NameList{"f"};
     return true;
   }
 

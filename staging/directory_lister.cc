@@ -5,6 +5,8 @@
 
 #include "common/errors.h"
 #include "common/number_to_text.h"
+#include "staging/paths.h"
+#include "staging/wildcard.h"
 
 namespace burnstage {
 namespace {
@@ -85,6 +87,53 @@ NameList DirectoryLister::ListEntries(const Text& pattern) const {
                     pattern.substr(0, folder_end) + names[second]);
   }
   return names;
+}
+
+FolderListing ListFolder(const Text& source, const Text& pattern, const Text& search) {
+  FolderListing listing;
+  if (!SearchesMatchByWildcard() || source.empty() || pattern.empty()) {
+    listing.files = FileLister().ListEntries(search);
+    return listing;
+  }
+  FindData entry;
+  const SearchHandle first = FindFirstFileA(JoinPathElement(source, "*.*"), &entry);
+  if (first == kInvalidSearchHandle) {
+    const uint32_t error = GetLastError();
+    switch (error) {
+      case kErrorPathNotFound:
+        throw TextError("Path not found: " + search);
+      case kErrorFileNotFound:
+        listing.subfolders_listed = true;
+        return listing;
+      case kErrorFilenameExcedRange:
+        // Whether the name matches cannot be told: the two searches tell.
+        listing.files = FileLister().ListEntries(search);
+        return listing;
+      default:
+        throw TextError(ApiErrorText("FindFirstFile(", search, error));
+    }
+  }
+  SearchCloser closer(first);
+  const Wildcard wildcard(pattern);
+  do {
+    if (IsDotEntry(entry.cFileName)) continue;
+    if ((entry.dwFileAttributes & kFileAttributeDirectory) != 0) {
+      listing.subfolders.emplace_back(entry.cFileName);
+    } else if (wildcard.Matches(entry.cFileName)) {
+      listing.files.emplace_back(entry.cFileName);
+    }
+  } while (FindNextFileA(first, &entry));
+  const uint32_t error = GetLastError();
+  if (error == kErrorFilenameExcedRange) {
+    if (!closer.Close()) throw TextError(ApiErrorText("FindClose(", search, GetLastError()));
+    FolderListing apart;
+    apart.files = FileLister().ListEntries(search);
+    return apart;
+  }
+  if (error != kErrorNoMoreFiles) throw TextError(ApiErrorText("FindNextFile(", search, error));
+  if (!closer.Close()) throw TextError(ApiErrorText("FindClose(", search, GetLastError()));
+  listing.subfolders_listed = true;
+  return listing;
 }
 
 }  // namespace burnstage

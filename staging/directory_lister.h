@@ -39,6 +39,28 @@ class FolderLister : public DirectoryLister {
   bool Accept(const FindData& entry) const override;
 };
 
+// What a copy takes of a folder: its files that match the copy's pattern
+// and all its subfolders, each in the file system's order.
+struct FolderListing {
+  NameList files;
+  NameList subfolders;
+  // False when the subfolders were not listed with the files: the walk
+  // lists them with FolderLister when it steps past the folder.
+  bool subfolders_listed = false;
+};
+
+// Lists the folder `source` for a copy of the files that match `pattern`:
+// `search` is AppendPathElement(source, pattern), as the caller made it.
+// The files are those FileLister lists for `search`, with its errors. Where
+// SearchesMatchByWildcard and neither `source` nor `pattern` is empty, the
+// subfolders come from the same pass over the folder, filtered two ways
+// (the names that match `pattern` among the entries that are not folders;
+// every folder), as FolderLister would list them for "*.*"; only a name too
+// long to be told makes the listing the two searches, files first. Two
+// listings can differ only where the folder changes between them, and then
+// either answer is one the folder gave.
+FolderListing ListFolder(const Text& source, const Text& pattern, const Text& search);
+
 }  // namespace burnstage
 
 #endif  // BURNSTAGE_STAGING_DIRECTORY_LISTER_H_

@@ -265,6 +265,10 @@ bool FlushStagedFiles();
 // The number of files the process may have open at once.
 size_t OpenFileLimit();
 
+// The number of processors the process may run on (its affinity mask on
+// Linux and Windows), at least 1.
+size_t UsableProcessorCount();
+
 // Readies the calling thread, a worker that prepares copies, for its work:
 // a signal that ends the run is left to the thread that names copies, which
 // holds it back while it makes a temporary file.
@@ -288,6 +292,46 @@ struct FolderIdentity {
 // Sets `identity` to the identity of the folder `path`, links followed.
 // Returns false on failure.
 bool GetFolderIdentity(const Text& path, FolderIdentity* identity);
+
+// When the entries of a folder last changed, read together with its
+// identity: its change time, and whether that time is settled, so that a
+// later reading of the same time proves that no entry has changed since.
+struct FolderChange {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  // On POSIX: the change time lies more than kSettledChangeSeconds before
+  // the moment it was read, on a local file system whose times come from
+  // this machine's clock in steps of at most two seconds (ext4, xfs,
+  // btrfs, tmpfs, f2fs). Every later change of an entry (one made, removed
+  // or renamed) then gives the folder a later change time. Never on
+  // Windows.
+  bool settled = false;
+};
+
+// How old a change time must be, in seconds, to be settled: more than the
+// coarsest step of the file systems' times and of the kernel's clock.
+constexpr int64_t kSettledChangeSeconds = 3;
+
+// As GetFolderIdentity, and sets `change` to when the folder's entries last
+// changed, read by the same call (one statx on POSIX).
+bool GetFolderIdentity(const Text& path, FolderIdentity* identity, FolderChange* change);
+
+// True when two readings of a folder, `earlier` and then `later`, prove that
+// it held the same entries at both: the same identity and the same change
+// time, the earlier one settled. False whenever that cannot be shown; a
+// listing made after the earlier reading is then the folder's listing at
+// the later one only where this holds.
+inline bool ProvesSameEntries(const FolderIdentity& earlier_identity, const FolderChange& earlier,
+                              const FolderIdentity& later_identity, const FolderChange& later) {
+  return earlier.settled && earlier_identity == later_identity &&
+         earlier.seconds == later.seconds && earlier.nanoseconds == later.nanoseconds;
+}
+
+// True when a folder search matches names as MatchesWildcard tells, so that
+// one search of every name ("*.*"), its names matched by a Wildcard, gives
+// the entries that a search of the pattern gives: on POSIX; not on Windows,
+// where the system matches the names.
+bool SearchesMatchByWildcard();
 
 // Returns the program's arguments, argv[0] first, in UTF-8: on POSIX
 // `argv[0..argc)` as they are; on Windows the wide command line split as

@@ -14,13 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "staging/platform.h"
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
@@ -55,6 +60,12 @@ enum class Tree {
   kFolderLoopMidTree,
   kDestinationInsideSource,
   kSourceInsideDestination,
+  kOneFilePerFolder,
+  // A folder changed after the forecast listed it, before the naming
+  // thread comes to it: the run is held at its first output meanwhile.
+  kFileAddedAfterForecast,
+  kFileRemovedAfterForecast,
+  kSubfolderSwappedForAFile,
 };
 
 struct TreeCase {
@@ -109,10 +120,53 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
     return "RecursiveCopy *.* " + Quoted(Source()) + " T\n";
   }
 
+  // True for the cases whose source changes while the run is held.
+  bool ChangesWhileHeld() const {
+    return tree() == Tree::kFileAddedAfterForecast || tree() == Tree::kFileRemovedAfterForecast ||
+           tree() == Tree::kSubfolderSwappedForAFile;
+  }
+
+  // Makes the tree that changes while the run is held: 20 files whose long
+  // names draw notices, more than a pipe's worth of output, in the root;
+  // folders "s0" to "s5" of three files each after them, "s2/inner" holding
+  // a file of its own. Returns the command that stages it.
+  std::string MakeChangingTree() const {
+    fs::remove_all(Source());
+    MakeFiles("", 0);
+    for (int i = 0; i < 20; ++i) {
+      WriteFile(Source("long" + std::to_string(i) + std::string(200, 'x') + ".txt"),
+                std::to_string(i));
+    }
+    for (int folder = 0; folder < 6; ++folder) MakeFiles("s" + std::to_string(folder), 3);
+    WriteFile(Source("s2/inner/deep.txt"), "deep");
+    return "RecursiveCopy *.* " + Quoted(Source()) + " T\n";
+  }
+
+  // The change of the case, made while the run is held.
+  void ChangeSource() const {
+    if (tree() == Tree::kFileAddedAfterForecast) {
+      WriteFile(Source("s2/added.txt"), "added");
+    } else if (tree() == Tree::kFileRemovedAfterForecast) {
+      fs::remove(Source("s2/f1.txt"));
+    } else if (tree() == Tree::kSubfolderSwappedForAFile) {
+      fs::remove_all(Source("s2/inner"));
+      WriteFile(Source("s2/inner"), "now a file");
+    }
+  }
+
   // Makes the source of the case's tree and returns the command that
   // stages it.
   std::string MakeTree() {
     switch (tree()) {
+      case Tree::kOneFilePerFolder:
+        for (int folder = 0; folder < 300; ++folder) {
+          MakeFiles("day" + std::to_string(folder / 100) + "/item" + std::to_string(folder), 1);
+        }
+        return "RecursiveCopy *.* " + Quoted(Source()) + " T\n";
+      case Tree::kFileAddedAfterForecast:
+      case Tree::kFileRemovedAfterForecast:
+      case Tree::kSubfolderSwappedForAFile:
+        return MakeChangingTree();
       case Tree::kManySmallFolders:
       case Tree::kSetGidFolderMidTree:
       case Tree::kDefaultAclFolderMidTree:
@@ -216,7 +270,16 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
       arguments.insert(arguments.begin(),
                        {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"});
     }
-    const ProcessResult result = RunProcess(arguments, with_workers);
+    ProcessResult result;
+    if (ChangesWhileHeld()) {
+      // A new tree, whose change times must have settled for the forecast's
+      // listing to be taken where the folder is unchanged.
+      MakeChangingTree();
+      std::this_thread::sleep_for(std::chrono::seconds(kSettledChangeSeconds + 1));
+      result = RunHeld(arguments, with_workers, [this] { ChangeSource(); });
+    } else {
+      result = RunProcess(arguments, with_workers);
+    }
     Outcome outcome;
     outcome.exit_status = result.exit_status;
     outcome.output = result.output;
@@ -228,6 +291,77 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
       }
     }
     return outcome;
+  }
+
+  // Runs the tool as RunProcess does, with standard output on a pipe that
+  // is full from the start, so that the naming thread waits at its first
+  // write while the workers and the forecast go on ahead; once it waits,
+  // and the forecast has had time to read the tree, makes `change` and
+  // reads the pipe to its end.
+  ProcessResult RunHeld(const std::vector<std::string>& arguments, const ProcessOptions& options,
+                        const std::function<void()>& change) const {
+    ProcessResult result;
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const std::string fill(4096, '#');
+    size_t filled = 0;
+    for (ssize_t written; (written = write(out[1], fill.data(), fill.size())) > 0;) {
+      filled += static_cast<size_t>(written);
+    }
+    fcntl(out[1], F_SETFL, 0);
+    const std::string error_file = temp() / "held-error.txt";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      for (const auto& [name, value] : options.environment) {
+        if (value) {
+          setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          unsetenv(name.c_str());
+        }
+      }
+      const int error = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (error < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(error, STDERR_FILENO) < 0) {
+        _exit(126);
+      }
+      std::vector<char*> argv;
+      argv.reserve(arguments.size() + 1);
+      for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      }
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    const std::string wchan_file = "/proc/" + std::to_string(child) + "/wchan";
+    bool held = false;
+    for (int waited = 0; !held && waited < 10000; waited += 2) {
+      if (std::FILE* file = std::fopen(wchan_file.c_str(), "r")) {
+        char text[64] = {};
+        held = std::fgets(text, sizeof text, file) != nullptr &&
+               std::string(text).find("pipe_write") != std::string::npos;
+        std::fclose(file);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(held) << "the run was not held at its output";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    change();
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+      result.output.append(buffer, static_cast<size_t>(got));
+    }
+    close(out[0]);
+    result.output.erase(0, std::min(filled, result.output.size()));
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.error = ReadFile(error_file);
+    return result;
   }
 
   // Field `index` of what Traits wrote at the start of `staged`: 0 the
@@ -296,6 +430,10 @@ const TreeCase kTrees[] = {
     {"FolderLoopMidTree", Tree::kFolderLoopMidTree, true},
     {"DestinationInsideSource", Tree::kDestinationInsideSource, false},
     {"SourceInsideDestination", Tree::kSourceInsideDestination, false},
+    {"OneFilePerFolder", Tree::kOneFilePerFolder, false},
+    {"FileAddedAfterForecast", Tree::kFileAddedAfterForecast, false},
+    {"FileRemovedAfterForecast", Tree::kFileRemovedAfterForecast, false},
+    {"SubfolderSwappedForAFile", Tree::kSubfolderSwappedForAFile, false},
 };
 
 TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
@@ -332,6 +470,15 @@ TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
   } else if (tree() == Tree::kDefaultAclFolderMidTree) {
     // The folder gave its files an ACL of their own.
     EXPECT_NE(TraitsField(one_at_a_time.staged.at("T/d2/s25/f0.txt"), 2), "");
+  } else if (tree() == Tree::kFileAddedAfterForecast) {
+    // The change came before the naming thread came to the folder.
+    EXPECT_EQ(one_at_a_time.staged.count("T/s2/added.txt"), 1u);
+  } else if (tree() == Tree::kFileRemovedAfterForecast) {
+    EXPECT_EQ(one_at_a_time.staged.count("T/s2/f1.txt"), 0u);
+    EXPECT_EQ(one_at_a_time.staged.count("T/s2/f2.txt"), 1u);
+  } else if (tree() == Tree::kSubfolderSwappedForAFile) {
+    EXPECT_EQ(one_at_a_time.staged.count("T/s2/inner"), 1u);
+    EXPECT_EQ(one_at_a_time.staged.count("T/s2/inner/"), 0u);
   }
 }
 

@@ -27,7 +27,7 @@ constexpr unsigned kInheritableFlags =
 // Returns false on failure.
 bool ReadAttributes(int fd, std::vector<std::string>* attributes) {
   const ssize_t list_size = flistxattr(fd, nullptr, 0);
-  if (list_size < 0) return errno == ENOTSUP;
+  if (list_size <= 0) return list_size == 0 || errno == ENOTSUP;
   std::string list(static_cast<size_t>(list_size), '\0');
   const ssize_t listed = flistxattr(fd, &list[0], list.size());
   if (listed < 0) return false;

@@ -1,11 +1,19 @@
 // Special folders, folder creation and folder identity over POSIX calls.
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "staging/platform.h"
@@ -27,6 +35,35 @@ namespace {
 
 constexpr int32_t kHresultFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kHresultInvalidArg = static_cast<int32_t>(0x80070057);
+
+// True when the file system of the folder `path`, on the device `device`,
+// takes its times from this machine's clock in steps of at most two
+// seconds: the local file systems. Asked once per device, by any thread.
+bool TimesFromThisClock(const Text& path, dev_t device) {
+  static std::mutex mutex;
+  static std::vector<std::pair<dev_t, bool>> known;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = std::find_if(known.begin(), known.end(),
+                                  [device](const auto& entry) { return entry.first == device; });
+  if (found != known.end()) return found->second;
+  struct statfs file_system;
+  bool local = false;
+  if (statfs(path.c_str(), &file_system) == 0) {
+    switch (static_cast<unsigned long>(file_system.f_type)) {
+      case EXT4_SUPER_MAGIC:
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+      case F2FS_SUPER_MAGIC:
+        local = true;
+        break;
+      default:
+        break;
+    }
+    known.emplace_back(device, local);
+  }
+  return local;
+}
 
 }  // namespace
 
@@ -83,5 +120,25 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
   identity->index = status.st_ino;
   return true;
 }
+
+bool GetFolderIdentity(const Text& path, FolderIdentity* identity, FolderChange* change) {
+  if (HoldsNulByte(path)) return Fail(kErrorInvalidName);
+  struct statx status;
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_CTIME, &status) != 0) {
+    return FailWithErrnoInFolder();
+  }
+  const dev_t device = makedev(status.stx_dev_major, status.stx_dev_minor);
+  identity->volume = device;
+  identity->index = status.stx_ino;
+  change->seconds = status.stx_ctime.tv_sec;
+  change->nanoseconds = status.stx_ctime.tv_nsec;
+  struct timespec now;
+  change->settled =
+      (status.stx_mask & STATX_CTIME) != 0 && clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+      change->seconds + kSettledChangeSeconds < now.tv_sec && TimesFromThisClock(path, device);
+  return true;
+}
+
+bool SearchesMatchByWildcard() { return true; }
 
 }  // namespace burnstage

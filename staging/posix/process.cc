@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <limits>
@@ -45,6 +47,16 @@ size_t OpenFileLimit() {
     return std::numeric_limits<size_t>::max();
   }
   return static_cast<size_t>(limit.rlim_cur);
+}
+
+size_t UsableProcessorCount() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) {
+    return std::max(CPU_COUNT(&usable), 1);
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<size_t>(online) : 1;
 }
 
 void PrepareWorkerThread() {

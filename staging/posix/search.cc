@@ -1,12 +1,16 @@
-// The folder search over readdir, with the wildcard matcher.
+// The folder search over the folder's entries as getdents64 reads them, with
+// the wildcard matcher.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "staging/platform.h"
 #include "staging/posix/common.h"
@@ -19,34 +23,66 @@ using detail::FailWithErrno;
 using detail::FailWithErrnoInFolder;
 using detail::FolderOf;
 
+// The folder is read by getdents64 into a buffer of its own rather than by
+// readdir, whose opendir asks the folder's status first, a call per folder
+// that the search has no use for.
 struct FolderSearch {
   explicit FolderSearch(std::string_view name_pattern) : wildcard(name_pattern) {}
+  FolderSearch(const FolderSearch&) = delete;
+  FolderSearch& operator=(const FolderSearch&) = delete;
+  ~FolderSearch() {
+    if (fd >= 0) close(fd);
+  }
 
-  DIR* dir = nullptr;
+  // The next entry of the folder, or null at the end, with errno 0, or on
+  // failure, with errno set.
+  const dirent64* Read() {
+    if (at == filled) {
+      errno = 0;
+      const ssize_t read = getdents64(fd, buffer.data(), buffer.size());
+      if (read <= 0) return nullptr;
+      at = 0;
+      filled = static_cast<size_t>(read);
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+    at += entry->d_reclen;
+    return entry;
+  }
+
+  // Closes the folder. Returns false with errno set on failure.
+  bool Close() {
+    const int closing = fd;
+    fd = -1;
+    return close(closing) == 0;
+  }
+
+  int fd = -1;
   const Wildcard wildcard;
+  std::vector<char> buffer = std::vector<char>(32768);  // as readdir's
+  size_t at = 0;
+  size_t filled = 0;
 };
 
 namespace {
 
-bool IsFolderEntry(DIR* dir, const dirent& entry) {
+bool IsFolderEntry(int folder, const dirent64& entry) {
   if (entry.d_type == DT_DIR) return true;
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
   struct stat status;
-  return fstatat(dirfd(dir), entry.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+  return fstatat(folder, entry.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Fills `data` with the next entry of `search` that matches its pattern.
 // Returns false at the end, with kErrorNoMoreFiles, or on failure.
 bool NextMatch(FolderSearch& search, FindData* data) {
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(search.dir);
+    const dirent64* entry = search.Read();
     if (entry == nullptr) {
       return errno == 0 ? Fail(kErrorNoMoreFiles) : FailWithErrno();
     }
     if (!search.wildcard.Matches(entry->d_name)) continue;
     data->dwFileAttributes =
-        IsFolderEntry(search.dir, *entry) ? kFileAttributeDirectory : kFileAttributeNormal;
+        IsFolderEntry(search.fd, *entry) ? kFileAttributeDirectory : kFileAttributeNormal;
     const size_t length = std::strlen(entry->d_name);
     if (length >= sizeof data->cFileName) return Fail(kErrorFilenameExcedRange);
     std::memcpy(data->cFileName, entry->d_name, length + 1);
@@ -66,14 +102,14 @@ SearchHandle FindFirstFileA(const Text& pattern, FindData* data) {
   auto search =
       std::make_unique<FolderSearch>(separator == Text::npos ? whole : whole.substr(separator + 1));
   const Text folder = FolderOf(pattern);
-  search->dir = opendir(folder.c_str());
-  if (search->dir == nullptr) {
+  search->fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (search->fd < 0) {
     FailWithErrnoInFolder();
     return kInvalidSearchHandle;
   }
   if (!NextMatch(*search, data)) {
     const uint32_t error = GetLastError();
-    closedir(search->dir);
+    search.reset();
     Fail(error == kErrorNoMoreFiles ? kErrorFileNotFound : error);
     return kInvalidSearchHandle;
   }
@@ -90,7 +126,7 @@ bool FindNextFileA(SearchHandle search, FindData* data) { return NextMatch(*sear
 
 bool FindClose(SearchHandle search) {
   const std::unique_ptr<FolderSearch> owned(search);
-  return closedir(owned->dir) == 0 || FailWithErrno();
+  return owned->Close() || FailWithErrno();
 }
 
 }  // namespace burnstage

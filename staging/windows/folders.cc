@@ -96,4 +96,12 @@ bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
   return true;
 }
 
+bool GetFolderIdentity(const Text& path, FolderIdentity* identity, FolderChange* change) {
+  // Nothing here proves a folder unchanged: no reading is settled.
+  *change = FolderChange();
+  return GetFolderIdentity(path, identity);
+}
+
+bool SearchesMatchByWildcard() { return false; }
+
 }  // namespace burnstage

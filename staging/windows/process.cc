@@ -61,6 +61,17 @@ bool PrepareProcess() {
 // Win32 sets no limit on open handles short of the system's memory.
 size_t OpenFileLimit() { return 1 << 20; }
 
+size_t UsableProcessorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) {
+    return 1;
+  }
+  size_t count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 // Windows ends a process on Ctrl+C by a thread of its own.
 void PrepareWorkerThread() {}
 
