@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -306,7 +307,6 @@ class ImageTest : public StagingFixture {
     EXPECT_EQ(ListedPaths(listed.output), shown);
 
     const std::string out = temp() / "joliet";
-    fs::remove_all(out);
     const ProcessResult extracted = Reader(kXorriso, {"-read_fs", "norock", "-osirrox", "on",
                                                       "-indev", Image(), "-extract", "/", out});
     EXPECT_EQ(extracted.exit_status, 0) << extracted.error;
@@ -315,6 +315,21 @@ class ImageTest : public StagingFixture {
       EXPECT_EQ(ReadFile(out + "/" + joliet), ReadFile(Staged(staged)))
           << staged << " is not " << joliet << " on the disc";
     }
+    RemoveExtracted(out);
+  }
+
+  // Removes the folder `out` that xorriso extracted a Joliet tree into.
+  // Joliet carries no modes, so its folders come out read-only, which only
+  // root could empty as they are.
+  static void RemoveExtracted(const std::string& out) {
+    if (!fs::exists(out)) return;
+    fs::permissions(out, fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      if (entry.is_directory()) {
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      }
+    }
+    fs::remove_all(out);
   }
 };
 
@@ -523,13 +538,15 @@ TEST_F(ImageTest, FileOfFourAndAHalfGibibytesInSeveralExtents) {
   const ProcessResult listed = Reader(kIsoinfo, {"-l", "-R", "-i", Image()});
   long long listed_total = 0;
   std::istringstream records(listed.output);
+  // The size stands before the date; the owner and group before it may run
+  // together (isoinfo gives each five columns), so the fields are not
+  // counted from the left.
+  static const std::regex kRecordSize(R"( (\d+) [A-Z][a-z]{2} +\d+ \d+ \[)");
   for (std::string line; std::getline(records, line);) {
     if (line.find("big.bin") == std::string::npos) continue;
-    std::istringstream fields(line);
-    std::string mode, links, uid, gid;
-    long long bytes = 0;
-    fields >> mode >> links >> uid >> gid >> bytes;
-    listed_total += bytes;
+    std::smatch record;
+    ASSERT_TRUE(std::regex_search(line, record, kRecordSize)) << line;
+    listed_total += std::stoll(record[1]);
   }
   EXPECT_EQ(listed_total, size) << listed.output;
 
