@@ -2,6 +2,8 @@
 
 #include "staging/posix/common.h"
 
+#include <linux/magic.h>
+
 #include <cerrno>
 
 #include "staging/platform.h"
@@ -82,6 +84,19 @@ Text FolderOf(const Text& path) {
 Text NameOf(const Text& path) {
   const size_t separator = path.rfind('/');
   return separator == Text::npos ? path : path.substr(separator + 1);
+}
+
+bool IsKnownLocalFileSystem(const struct statfs& file_system) {
+  switch (static_cast<unsigned long>(file_system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace detail

@@ -1,10 +1,11 @@
 // What the POSIX platform files share: the error codes a failed call
-// leaves for GetLastError, a descriptor that closes itself, and the parts
-// of a path.
+// leaves for GetLastError, a descriptor that closes itself, the parts of a
+// path, and the file systems whose ways the tool knows.
 
 #ifndef BURNSTAGE_STAGING_POSIX_COMMON_H_
 #define BURNSTAGE_STAGING_POSIX_COMMON_H_
 
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -57,6 +58,13 @@ Text FolderOf(const Text& path);
 
 // The last element of `path`.
 Text NameOf(const Text& path);
+
+// True for the local disk file systems whose ways the tool knows (ext2 to
+// ext4, xfs, btrfs, f2fs, tmpfs): their times come from this machine's
+// clock, their flush (syncfs) writes every change of their folders, and
+// they make a file with the mode asked for where no default ACL says
+// otherwise. Network and FUSE file systems may do none of these.
+bool IsKnownLocalFileSystem(const struct statfs& file_system);
 
 }  // namespace detail
 }  // namespace burnstage

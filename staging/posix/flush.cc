@@ -5,7 +5,6 @@
 #include "staging/posix/flush.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -52,22 +51,6 @@ void KeepFirstError(bool* flushed, int* error) {
   *error = errno;
 }
 
-// True for a file system whose flush (syncfs) writes every change of its
-// folders, so that a folder need not be flushed itself: the local file
-// systems that keep their folders in the blocks the flush writes.
-bool FlushWritesFolders(const struct statfs& file_system) {
-  switch (static_cast<unsigned long>(file_system.f_type)) {
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Flushes the file system of the folder `folder`, unless `staged` holds
 // it already, keeping the first failure in `flushed` and `error`. Returns
 // true when the folders on it must be flushed each as well.
@@ -84,7 +67,7 @@ bool FlushFileSystemOf(const Text& folder, StagedFileSystems* staged, bool* flus
     staged->devices.push_back(status.st_dev);
     if (syncfs(held.get()) != 0) KeepFirstError(flushed, error);
   }
-  return !FlushWritesFolders(file_system);
+  return !detail::IsKnownLocalFileSystem(file_system);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Special folders, folder creation and folder identity over POSIX calls.
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -49,17 +48,7 @@ bool TimesFromThisClock(const Text& path, dev_t device) {
   struct statfs file_system;
   bool local = false;
   if (statfs(path.c_str(), &file_system) == 0) {
-    switch (static_cast<unsigned long>(file_system.f_type)) {
-      case EXT4_SUPER_MAGIC:
-      case XFS_SUPER_MAGIC:
-      case BTRFS_SUPER_MAGIC:
-      case TMPFS_MAGIC:
-      case F2FS_SUPER_MAGIC:
-        local = true;
-        break;
-      default:
-        break;
-    }
+    local = detail::IsKnownLocalFileSystem(file_system);
     known.emplace_back(device, local);
   }
   return local;

@@ -3,12 +3,12 @@
 #include "staging/posix/target_folder.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 
+#include "staging/posix/common.h"
 #include "staging/posix/creation_mask.h"
 
 namespace burnstage {
@@ -66,16 +66,7 @@ bool TargetFolder::TakesFilesMadeIn(TargetFolder& holding) {
 bool TargetFolder::MakesFilesWithTheModeAsked() const {
   struct statfs file_system;
   if (fstatfs(fd_.get(), &file_system) != 0) return false;
-  switch (static_cast<unsigned long>(file_system.f_type)) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case F2FS_SUPER_MAGIC:
-      break;
-    default:
-      return false;
-  }
+  if (!IsKnownLocalFileSystem(file_system)) return false;
   if (getxattr(path_.c_str(), "system.posix_acl_default", nullptr, 0) >= 0) return false;
   return errno == ENODATA || errno == EOPNOTSUPP;
 }
