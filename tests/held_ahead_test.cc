@@ -372,73 +372,28 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
   // workers prepare the later copies; then replaces the source file listed
   // 45th and reads the pipe to its end.
   Outcome RunWithOutputHeld(const std::string& commands, const std::string& workers) {
-    Outcome outcome;
     const std::string victim = NthListed("b", 45);
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
-    // Full: the tool's first flush waits.
-    fcntl(out[1], F_SETFL, O_NONBLOCK);
-    const std::string fill(4096, '#');
-    size_t filled = 0;
-    for (ssize_t written; (written = write(out[1], fill.data(), fill.size())) > 0;) {
-      filled += static_cast<size_t>(written);
-    }
-    fcntl(out[1], F_SETFL, 0);
-    const std::string error_file = temp() / "error.txt";
-    const std::vector<std::string> arguments = Arguments(commands);
-    const pid_t child = fork();
-    EXPECT_GE(child, 0);
-    if (child == 0) {
-      setenv("HOME", home().c_str(), 1);
-      setenv("BURNSTAGE_COPY_WORKERS", workers.c_str(), 1);
-      const int error = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (error < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(error, STDERR_FILENO) < 0) {
-        _exit(126);
-      }
-      std::vector<char*> argv;
-      argv.reserve(arguments.size() + 1);
-      for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    WaitUntilHeld(child, workers != "0");
-    Replace(victim);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
-      output.append(buffer, static_cast<size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.output = output.substr(std::min(filled, output.size()));
-    outcome.error = ReadFile(error_file);
+    ProcessOptions run = options();
+    run.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
+    const ProcessResult result =
+        RunProcessWithOutputHeld(Arguments(commands), run, [&](int child, bool /*held*/) {
+          WaitUntilHeld(child, workers != "0");
+          Replace(victim);
+        });
+    Outcome outcome;
+    outcome.exit_status = result.exit_status;
+    outcome.output = result.output;
+    outcome.error = result.error;
     return outcome;
   }
 
-  // Waits until the main thread of the tool `child` waits to write, and,
-  // with `workers`, until every file of the folder is named or held
-  // prepared (the unnamed files it holds show as deleted in /proc), or a
-  // few seconds have passed: the copies the case's fault needs are then
-  // ready.
-  void WaitUntilHeld(pid_t child, bool workers) const {
+  // With `workers`, waits until every file of the folder is named or held
+  // prepared (the unnamed files the tool `child` holds show as deleted in
+  // /proc), or a few seconds have passed: the copies the case's fault needs
+  // are then ready.
+  void WaitUntilHeld(int child, bool workers) const {
     const std::string proc = "/proc/" + std::to_string(child);
     const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(10)) {
-      std::string wchan;
-      if (FILE* file = std::fopen((proc + "/wchan").c_str(), "r")) {
-        char text[64] = {};
-        if (std::fgets(text, sizeof text, file) != nullptr) wchan = text;
-        std::fclose(file);
-      }
-      if (wchan.find("pipe_write") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
     while (workers && Clock::now() - start < std::chrono::seconds(10)) {
       size_t held = 0;
       std::error_code gone;

@@ -300,68 +300,11 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
   // reads the pipe to its end.
   ProcessResult RunHeld(const std::vector<std::string>& arguments, const ProcessOptions& options,
                         const std::function<void()>& change) const {
-    ProcessResult result;
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
-    fcntl(out[1], F_SETFL, O_NONBLOCK);
-    const std::string fill(4096, '#');
-    size_t filled = 0;
-    for (ssize_t written; (written = write(out[1], fill.data(), fill.size())) > 0;) {
-      filled += static_cast<size_t>(written);
-    }
-    fcntl(out[1], F_SETFL, 0);
-    const std::string error_file = temp() / "held-error.txt";
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    EXPECT_GE(child, 0);
-    if (child == 0) {
-      for (const auto& [name, value] : options.environment) {
-        if (value) {
-          setenv(name.c_str(), value->c_str(), 1);
-        } else {
-          unsetenv(name.c_str());
-        }
-      }
-      const int error = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (error < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(error, STDERR_FILENO) < 0) {
-        _exit(126);
-      }
-      std::vector<char*> argv;
-      argv.reserve(arguments.size() + 1);
-      for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      }
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    const std::string wchan_file = "/proc/" + std::to_string(child) + "/wchan";
-    bool held = false;
-    for (int waited = 0; !held && waited < 10000; waited += 2) {
-      if (std::FILE* file = std::fopen(wchan_file.c_str(), "r")) {
-        char text[64] = {};
-        held = std::fgets(text, sizeof text, file) != nullptr &&
-               std::string(text).find("pipe_write") != std::string::npos;
-        std::fclose(file);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(held) << "the run was not held at its output";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    change();
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
-      result.output.append(buffer, static_cast<size_t>(got));
-    }
-    close(out[0]);
-    result.output.erase(0, std::min(filled, result.output.size()));
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.error = ReadFile(error_file);
-    return result;
+    return RunProcessWithOutputHeld(arguments, options, [&change](int /*child*/, bool held) {
+      EXPECT_TRUE(held) << "the run was not held at its output";
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      change();
+    });
   }
 
   // Field `index` of what Traits wrote at the start of `staged`: 0 the

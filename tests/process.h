@@ -43,6 +43,15 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
 
+// As RunProcess, with standard output on a pipe that is full from the
+// start, so that the child waits at its first write to it: once the child
+// is seen waiting there (or 10 s have passed), calls `while_held` with the
+// child's process id and whether it was seen waiting, then reads the pipe
+// to its end. POSIX only.
+ProcessResult RunProcessWithOutputHeld(const std::vector<std::string>& arguments,
+                                       const ProcessOptions& options,
+                                       const std::function<void(int child, bool held)>& while_held);
+
 }  // namespace burnstage
 
 #endif  // BURNSTAGE_TESTS_PROCESS_H_

@@ -1,12 +1,15 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "tests/process.h"
@@ -96,6 +99,54 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, const Proces
   if (child < 0 || WaitForChild(child, options, &status) != child) return result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.output = ReadAll(out.get());
+  result.error = ReadAll(err.get());
+  return result;
+}
+
+ProcessResult RunProcessWithOutputHeld(
+    const std::vector<std::string>& arguments, const ProcessOptions& options,
+    const std::function<void(int child, bool held)>& while_held) {
+  ProcessResult result;
+  const FileHandle err(std::tmpfile());
+  int out[2];
+  if (!err || pipe2(out, O_CLOEXEC) != 0) return result;
+  // Full: the child's first write waits.
+  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  fcntl(out[1], F_SETFL, O_NONBLOCK);
+  const std::string fill(4096, '#');
+  size_t filled = 0;
+  for (ssize_t written; (written = write(out[1], fill.data(), fill.size())) > 0;) {
+    filled += static_cast<size_t>(written);
+  }
+  fcntl(out[1], F_SETFL, 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) ExecChild(arguments, options, out[1], fileno(err.get()));
+  close(out[1]);
+  if (child < 0) {
+    close(out[0]);
+    return result;
+  }
+  const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+  bool held = false;
+  for (int waited = 0; !held && waited < 10000; waited += 2) {
+    if (const FileHandle file{std::fopen(wchan.c_str(), "r")}) {
+      char text[64] = {};
+      held = std::fgets(text, sizeof text, file.get()) != nullptr &&
+             std::string(text).find("pipe_write") != std::string::npos;
+    }
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  while_held(child, held);
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+    result.output.append(buffer, static_cast<size_t>(got));
+  }
+  close(out[0]);
+  result.output.erase(0, std::min(filled, result.output.size()));
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.error = ReadAll(err.get());
   return result;
 }
