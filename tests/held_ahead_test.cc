@@ -537,10 +537,13 @@ TEST(ParallelCopyFifoTest, FifoSwappedInAfterTheTypeCheckIsNotOpened) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::atomic<bool> swapping{true};
+  // The loop allocates nothing: a run forked while this thread held the
+  // allocator's lock would wait for it for ever before its exec.
+  const std::string file_name = (source / "file").string();
+  const std::string pipe_name = (source / "pipe").string();
   std::thread swapper([&] {
     while (swapping.load()) {
-      renameat2(AT_FDCWD, (source / "file").c_str(), AT_FDCWD, (source / "pipe").c_str(),
-                RENAME_EXCHANGE);
+      renameat2(AT_FDCWD, file_name.c_str(), AT_FDCWD, pipe_name.c_str(), RENAME_EXCHANGE);
     }
   });
   const fs::path home = temp / "home";
