@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -254,6 +257,30 @@ TEST_F(CopyFileTest, FolderCopyGivesTheErrorsOfCopyFile) {
   EXPECT_EQ(ListTree(temp_.path() / "first"), std::vector<std::string>{"source"});
   EXPECT_EQ(ListTree(temp_.path() / "later"), (std::vector<std::string>{"before", "source"}));
   EXPECT_FALSE(fs::exists(temp_.path() / "nowhere"));
+}
+
+// A folder copy reaches a file whose whole path is too long for the system
+// relative to its folder, also when it is the first.
+TEST_F(CopyFileTest, FolderCopyReachesFilesPastThePathLimit) {
+  Text folder = temp_ / "src";
+  while (folder.size() < PATH_MAX - 120) folder += "/" + std::string(100, 'f');
+  fs::create_directories(folder);
+  const std::string name = std::string(200, 'n');
+  const int source = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(source, 0) << std::strerror(errno);
+  const int out = openat(source, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0) << std::strerror(errno);
+  ASSERT_EQ(write(out, "long", 4), 4);
+  close(out);
+  fs::create_directory(temp_.path() / "staged");
+  {
+    FolderCopy copy(folder, temp_ / "staged");
+    EXPECT_TRUE(copy.Copy(name)) << GetLastError();
+  }
+  EXPECT_EQ(ReadFile(temp_.path() / "staged" / name), "long");
+  // Removed here: a path past the limit cannot be removed by its path.
+  EXPECT_EQ(unlinkat(source, name.c_str(), 0), 0);
+  close(source);
 }
 
 // A prepared copy is named only while its source name reaches the file it

@@ -6,9 +6,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "staging/platform.h"
 #include "staging/posix/common.h"
@@ -144,10 +146,10 @@ struct FolderCopy::Folders {
   // Tells how the file `name` of the source folder is reached, in `file`:
   // the first file of the copy by its whole path (the source folder's path,
   // "/" and `name`, from the current folder), so that a folder of one file
-  // costs no descriptor of its own; every later one by `name` relative to
-  // the source folder, which the second file opens, once for every thread
-  // that copies from it. Returns false on failure, which a later call tries
-  // again.
+  // costs no descriptor of its own, unless that path is too long for the
+  // system (PATH_MAX); every later one by `name` relative to the source
+  // folder, which the second file opens, once for every thread that copies
+  // from it. Returns false on failure, which a later call tries again.
   bool FindSource(const Text& name, PreparedCopy::File* file) {
     const std::lock_guard<std::mutex> lock(opening);
     if (!source) {
@@ -156,10 +158,12 @@ struct FolderCopy::Folders {
       }
       if (!first_reached) {
         first_reached = true;
-        file->source_folder = AT_FDCWD;
-        file->source_name =
-            source_path.back() == '/' ? source_path + name : source_path + "/" + name;
-        return true;
+        Text whole = source_path.back() == '/' ? source_path + name : source_path + "/" + name;
+        if (whole.size() < PATH_MAX) {
+          file->source_folder = AT_FDCWD;
+          file->source_name = std::move(whole);
+          return true;
+        }
       }
       source.reset(open(source_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!source) return FailWithErrno();
