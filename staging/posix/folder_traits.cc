@@ -11,7 +11,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 
 namespace burnstage {
 namespace detail {
@@ -53,10 +53,12 @@ bool ReadAttributes(int fd, std::vector<std::string>* attributes) {
 // ioctls answer from one record of the file system.
 bool FlagsShareOneRecord() {
   struct utsname system;
-  unsigned major = 0;
-  unsigned minor = 0;
-  return uname(&system) == 0 && std::sscanf(system.release, "%u.%u", &major, &minor) == 2 &&
-         (major > 5 || (major == 5 && minor >= 13));
+  if (uname(&system) != 0) return false;
+  char* end = nullptr;
+  const unsigned long major = std::strtoul(system.release, &end, 10);
+  if (*end != '.') return false;
+  const unsigned long minor = std::strtoul(end + 1, nullptr, 10);
+  return major > 5 || (major == 5 && minor >= 13);
 }
 
 // Reads the flags of the open folder `fd` into `traits` by its reading.
