@@ -85,7 +85,10 @@ std::string Traits(const std::string& path) {
 // is made in it, or none (0).
 void HandDown(const std::string& path, uint32_t project, uint32_t extent_size) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  if (fd < 0) {
+    ADD_FAILURE() << path << ": " << std::strerror(errno);
+    return;
+  }
   struct fsxattr attributes = {};
   EXPECT_EQ(ioctl(fd, FS_IOC_FSGETXATTR, &attributes), 0) << std::strerror(errno);
   attributes.fsx_projid = project;
