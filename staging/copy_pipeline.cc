@@ -1,7 +1,6 @@
 #include "staging/copy_pipeline.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -39,15 +38,15 @@ constexpr size_t kMostFoldersAhead = 64;
 constexpr size_t kForecastBatch = 8;
 constexpr size_t kCopiesPerTake = 8;
 
-// A copy that takes longer than this to prepare is a long one: the copies
+// A copy of a file of this many bytes or more is a large one: the copies
 // its worker took with it and has not begun go back to be shared, so that
 // resting workers prepare them meanwhile.
-constexpr auto kLongPreparation = std::chrono::milliseconds(2);
+constexpr uint64_t kLargeCopy = uint64_t{1} << 20;
 
-// Copies are taken in batches once this many in a row were quick to
-// prepare, and one by one among the workers until then and after a long
-// one, so that few large files still go to as many workers.
-constexpr size_t kQuickBeforeBatches = 16;
+// Copies are taken in batches once this many in a row were small, and
+// shared out among the workers until then and after a large one, so that
+// a few large files still go to as many workers.
+constexpr size_t kSmallBeforeBatches = 16;
 
 // The worker threads of the run, made at the first copy that asks for them
 // and ended when the process ends; each runs the tasks handed to it, one
@@ -162,6 +161,7 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   // As CopyPipeline's.
   PlannedFolder* Upcoming();
   void BeginFolder(const Text& source, const Text& target, const NameList& names);
+  std::optional<uint64_t> CheckNext();
   bool NameNext();
   bool RunAlone(const std::function<void()>& step);
 
@@ -206,10 +206,10 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   // The copies that can be handed out now, at most `most`.
   size_t AvailableLocked(size_t most);
   // The copies worth a worker's wake-up: kCopiesPerTake while copies are
-  // quick to prepare (kQuickBeforeBatches), otherwise one.
+  // small (kSmallBeforeBatches), otherwise one.
   size_t BatchLocked() const;
   // The copies a worker takes at once, at most kCopiesPerTake: a batch
-  // while copies are quick, so that many small ones cost a hand-off per
+  // while copies are small, so that many small ones cost a hand-off per
   // batch, and none while less than a batch waits, unless the naming
   // thread is about to wait for it or nothing more is to come; otherwise
   // its share, at least 1, of those that can be handed out now among the
@@ -245,6 +245,10 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   void StopAndDropLocked(std::unique_lock<std::mutex>* lock, bool wait);
   // Lets the workers take copies again.
   void ResumeLocked();
+  // Takes the copy of the next name from its slot, waiting for it if need
+  // be, and checks it: `checked_copy_`, `checked_can_name_`,
+  // `checked_size_`.
+  void TakeAndCheckNext();
   // Makes the copy of `name` with `copy` again, as one at a time would make
   // it now: in place, and where that fails for lack of room, once more
   // alone. Returns false with GetLastError set on failure.
@@ -269,7 +273,7 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   size_t in_work_ = 0;                           // copies handed out, not yet in their slot
   size_t resting_ = 0;                           // workers waiting for work
   bool waking_ = false;                          // a resting worker was woken, not yet up
-  size_t quick_in_a_row_ = 0;                    // copies prepared quickly, the last ones
+  size_t small_in_a_row_ = 0;                    // small copies prepared, the last ones
   std::deque<Item> given_back_;                  // handed out, not begun: to take first
   size_t running_ = 0;                           // workers in Work
   bool dropping_ = false;                        // no copies are wanted or handed out
@@ -278,6 +282,10 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   std::vector<Slot> slots_;                      // ring of `ahead_` places, by number
   std::vector<PreparedCopy> named_;              // named copies, for a worker to close
   PreparedCopy last_named_;                      // the copy the naming thread named last
+  bool checked_ = false;                         // the next copy is taken and checked
+  PreparedCopy checked_copy_;                    // and here, unless it cannot be named
+  bool checked_can_name_ = false;                // as it is (FolderCopy::CanName)
+  std::optional<uint64_t> checked_size_;         // its source's size, as the check read it
   std::mutex mutex_;
   std::condition_variable work_changed_;  // for the workers
   std::condition_variable copy_changed_;  // for the naming thread
@@ -298,6 +306,8 @@ void CopyPipeline::BeginFolder(const Text& source, const Text& target, const Nam
   flow_->BeginFolder(source, target, names);
 }
 
+std::optional<uint64_t> CopyPipeline::CheckNext() { return flow_->CheckNext(); }
+
 bool CopyPipeline::NameNext() { return flow_->NameNext(); }
 
 bool CopyPipeline::RunAlone(const std::function<void()>& step) { return flow_->RunAlone(step); }
@@ -313,6 +323,7 @@ void CopyPipeline::Flow::End(bool abandon) {
   for (Slot& slot : slots_) slot.copy = PreparedCopy();
   named_.clear();
   last_named_ = PreparedCopy();
+  checked_copy_ = PreparedCopy();
 }
 
 void CopyPipeline::Flow::EndFolderLocked(std::unique_lock<std::mutex>* lock) {
@@ -392,6 +403,12 @@ void CopyPipeline::Flow::BeginFolder(const Text& source, const Text& target,
   for (size_t i = 0; i < started; ++i) WorkerPool::Run([flow] { flow->Work(); });
 }
 
+std::optional<uint64_t> CopyPipeline::Flow::CheckNext() {
+  if (inline_) return std::nullopt;
+  if (!checked_) TakeAndCheckNext();
+  return checked_size_;
+}
+
 bool CopyPipeline::Flow::NameNext() {
   FolderCopy& copy = *naming_folder_->copy;
   const Text& name = naming_folder_->planned.names[named_in_folder_++];
@@ -399,6 +416,23 @@ bool CopyPipeline::Flow::NameNext() {
     ++next_to_name_;
     return copy.Copy(name);
   }
+  if (!checked_) TakeAndCheckNext();
+  checked_ = false;
+  PreparedCopy prepared = std::move(checked_copy_);
+  if (!checked_can_name_) {
+    prepared = PreparedCopy();
+    return CopyAgain(copy, name);
+  }
+  if (!copy.Name(prepared)) {
+    if (!LacksRoom(GetLastError())) return false;
+    prepared = PreparedCopy();
+    return CopyAgain(copy, name);
+  }
+  last_named_ = std::move(prepared);
+  return true;
+}
+
+void CopyPipeline::Flow::TakeAndCheckNext() {
   std::unique_lock<std::mutex> lock(mutex_);
   Slot& slot = slots_[next_to_name_ % ahead_];
   if (!slot.ready) {
@@ -421,17 +455,10 @@ bool CopyPipeline::Flow::NameNext() {
   } else {
     lock.unlock();
   }
-  if (!copy.CanName(prepared)) {
-    prepared = PreparedCopy();
-    return CopyAgain(copy, name);
-  }
-  if (!copy.Name(prepared)) {
-    if (!LacksRoom(GetLastError())) return false;
-    prepared = PreparedCopy();
-    return CopyAgain(copy, name);
-  }
-  last_named_ = std::move(prepared);
-  return true;
+  checked_ = true;
+  checked_size_.reset();
+  checked_can_name_ = naming_folder_->copy->CanName(prepared, &checked_size_);
+  checked_copy_ = std::move(prepared);
 }
 
 bool CopyPipeline::Flow::CopyAgain(FolderCopy& copy, const Text& name) {
@@ -500,7 +527,7 @@ size_t CopyPipeline::Flow::AvailableLocked(size_t most) {
 }
 
 size_t CopyPipeline::Flow::BatchLocked() const {
-  return quick_in_a_row_ >= kQuickBeforeBatches ? kCopiesPerTake : 1;
+  return small_in_a_row_ >= kSmallBeforeBatches ? kCopiesPerTake : 1;
 }
 
 size_t CopyPipeline::Flow::ShareToTakeLocked() {
@@ -594,9 +621,8 @@ void CopyPipeline::Flow::Work() {
       named.clear();  // closed here rather than on the naming thread
       for (size_t i = 0; i < taken; ++i) {
         const Item& item = items[i];
-        const auto began = std::chrono::steady_clock::now();
         PreparedCopy prepared = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
-        const bool long_preparation = std::chrono::steady_clock::now() - began > kLongPreparation;
+        const bool large = prepared.source_size() >= kLargeCopy;
         lock.lock();
         --in_work_;
         if (dropping_ || item.round != round_) {
@@ -608,9 +634,9 @@ void CopyPipeline::Flow::Work() {
         Slot& slot = slots_[item.number % ahead_];
         slot.copy = std::move(prepared);
         slot.ready = true;
-        quick_in_a_row_ = long_preparation ? 0 : std::min(quick_in_a_row_ + 1, kQuickBeforeBatches);
+        small_in_a_row_ = large ? 0 : std::min(small_in_a_row_ + 1, kSmallBeforeBatches);
         const bool naming_waits = naming_waits_ && item.number == next_to_name_;
-        const bool give_back = long_preparation && i + 1 < taken && resting_ > 0;
+        const bool give_back = large && i + 1 < taken && resting_ > 0;
         if (give_back) {
           GiveBackLocked(items, i + 1, taken);
           taken = i + 1;

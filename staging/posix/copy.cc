@@ -88,6 +88,10 @@ PreparedCopy::~PreparedCopy() = default;
 
 bool PreparedCopy::failed() const { return file_ && file_->failed; }
 
+uint64_t PreparedCopy::source_size() const {
+  return file_ && !file_->failed ? static_cast<uint64_t>(file_->source.st_size) : 0;
+}
+
 namespace {
 
 // Prepares the copy of the file `source_name`, relative to the folder
@@ -216,17 +220,16 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
   return folders_->PrepareIn(*folders_->preparing_in, name);
 }
 
-bool FolderCopy::CanName(const PreparedCopy& prepared) {
+bool FolderCopy::CanName(const PreparedCopy& prepared, std::optional<uint64_t>* source_size) {
   const PreparedCopy::File& file = *prepared.file_;
   if (file.failed) return false;
-  TargetFolder& target = folders_->target;
-  if (file.made_in != &target &&
-      (file.copy_when_named || !target.TakesFilesMadeIn(*file.made_in))) {
-    return false;
-  }
   struct stat now;
-  return fstatat(file.source_folder, file.source_name.c_str(), &now, 0) == 0 &&
-         SameFileUnchanged(now, file.source);
+  if (fstatat(file.source_folder, file.source_name.c_str(), &now, 0) != 0) return false;
+  if (source_size != nullptr) *source_size = static_cast<uint64_t>(now.st_size);
+  if (!SameFileUnchanged(now, file.source)) return false;
+  TargetFolder& target = folders_->target;
+  return file.made_in == &target ||
+         (!file.copy_when_named && target.TakesFilesMadeIn(*file.made_in));
 }
 
 bool FolderCopy::Name(const PreparedCopy& prepared) {
