@@ -1,6 +1,7 @@
 #include "staging/copy_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -225,8 +226,9 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   // folders held, with the lock let go meanwhile, and appends them.
   void ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most);
   // True when a worker rests while there is work worth waking it for and
-  // none woken is on its way: copies given back, a folder to ask the
-  // forecast for, or at least `copies` copies to prepare. Then it counts
+  // none woken is on its way: copies given back, folders to ask the
+  // forecast for as the folders held run low, or at least `copies` copies
+  // to prepare. Then it counts
   // one as woken, for the caller to wake. Less than a batch waits for a
   // worker awake, or for the naming thread to need it, so that a batch of
   // small copies costs one wake-up, not one per copy.
@@ -278,7 +280,7 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   size_t running_ = 0;                           // workers in Work
   bool dropping_ = false;                        // no copies are wanted or handed out
   bool ending_ = false;                          // the object ends: the workers leave
-  bool naming_waits_ = false;                    // the naming thread waits for a copy
+  std::atomic<bool> naming_waits_{false};        // the naming thread waits for a copy
   std::vector<Slot> slots_;                      // ring of `ahead_` places, by number
   std::vector<PreparedCopy> named_;              // named copies, for a worker to close
   PreparedCopy last_named_;                      // the copy the naming thread named last
@@ -592,8 +594,12 @@ void CopyPipeline::Flow::ForecastLocked(std::unique_lock<std::mutex>* lock, size
 
 bool CopyPipeline::Flow::ClaimWakeLocked(size_t copies) {
   if (resting_ == 0 || waking_) return false;
-  if (!ShouldForecastLocked() && (dropping_ || given_back_.empty()) &&
-      AvailableLocked(copies) < copies) {
+  // A forecast is asked for by a worker awake while half the folders are
+  // held still; a resting one is woken for it only after that.
+  const bool forecast_wanted =
+      ShouldForecastLocked() &&
+      (folders_.size() <= folders_ahead_ / 2 || hand_folder_ + 1 >= folders_.size());
+  if (!forecast_wanted && (dropping_ || given_back_.empty()) && AvailableLocked(copies) < copies) {
     return false;
   }
   waking_ = true;
@@ -609,6 +615,7 @@ void CopyPipeline::Flow::WakeWorkers(std::unique_lock<std::mutex>* lock) {
 void CopyPipeline::Flow::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   Item items[kCopiesPerTake];
+  PreparedCopy done[kCopiesPerTake];
   while (!ending_) {
     const size_t share = ShareToTakeLocked();
     size_t taken = 0;
@@ -619,23 +626,31 @@ void CopyPipeline::Flow::Work() {
       named_.clear();
       WakeWorkers(&lock);
       named.clear();  // closed here rather than on the naming thread
+      // The copies are put in their slots together, under one lock, after
+      // the last, a large one, or when the naming thread waits.
+      size_t placed = 0;
       for (size_t i = 0; i < taken; ++i) {
         const Item& item = items[i];
-        PreparedCopy prepared = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
-        const bool large = prepared.source_size() >= kLargeCopy;
+        done[i] = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
+        const bool large = done[i].source_size() >= kLargeCopy;
+        if (i + 1 < taken && !large && !naming_waits_.load(std::memory_order_relaxed)) continue;
         lock.lock();
-        --in_work_;
+        in_work_ -= i + 1 - placed;
         if (dropping_ || item.round != round_) {
-          // A dropped round: the rest of the batch belongs to it too.
+          // A dropped round: the whole batch belongs to it.
           in_work_ -= taken - i - 1;
           if (in_work_ == 0) copy_changed_.notify_all();
           break;
         }
-        Slot& slot = slots_[item.number % ahead_];
-        slot.copy = std::move(prepared);
-        slot.ready = true;
-        small_in_a_row_ = large ? 0 : std::min(small_in_a_row_ + 1, kSmallBeforeBatches);
-        const bool naming_waits = naming_waits_ && item.number == next_to_name_;
+        const size_t group = i + 1 - placed;
+        bool naming_waits = false;
+        for (; placed <= i; ++placed) {
+          Slot& slot = slots_[items[placed].number % ahead_];
+          slot.copy = std::move(done[placed]);
+          slot.ready = true;
+          naming_waits = naming_waits || (naming_waits_ && items[placed].number == next_to_name_);
+        }
+        small_in_a_row_ = large ? 0 : std::min(small_in_a_row_ + group, kSmallBeforeBatches);
         const bool give_back = large && i + 1 < taken && resting_ > 0;
         if (give_back) {
           GiveBackLocked(items, i + 1, taken);
@@ -648,7 +663,10 @@ void CopyPipeline::Flow::Work() {
         if (wake) work_changed_.notify_one();
         if (i + 1 == taken) lock.lock();
       }
-      for (size_t i = 0; i < taken; ++i) items[i] = Item();
+      for (size_t i = 0; i < taken; ++i) {
+        items[i] = Item();
+        done[i] = PreparedCopy();
+      }
       continue;
     }
     if (ShouldForecastLocked()) {
