@@ -536,8 +536,7 @@ size_t CopyPipeline::Flow::ShareToTakeLocked() {
   if (BatchLocked() > 1) {
     const size_t available = AvailableLocked(kCopiesPerTake);
     const bool naming_near = next_to_hand_out_ <= next_to_name_ + 1;
-    if (available < kCopiesPerTake && given_back_.empty() && !naming_near &&
-        forecast_ != nullptr) {
+    if (available < kCopiesPerTake && given_back_.empty() && !naming_near && forecast_ != nullptr) {
       return 0;
     }
     return available;
@@ -596,9 +595,8 @@ bool CopyPipeline::Flow::ClaimWakeLocked(size_t copies) {
   if (resting_ == 0 || waking_) return false;
   // A forecast is asked for by a worker awake while half the folders are
   // held still; a resting one is woken for it only after that.
-  const bool forecast_wanted =
-      ShouldForecastLocked() &&
-      (folders_.size() <= folders_ahead_ / 2 || hand_folder_ + 1 >= folders_.size());
+  const bool forecast_wanted = ShouldForecastLocked() && (folders_.size() <= folders_ahead_ / 2 ||
+                                                          hand_folder_ + 1 >= folders_.size());
   if (!forecast_wanted && (dropping_ || given_back_.empty()) && AvailableLocked(copies) < copies) {
     return false;
   }

@@ -144,9 +144,7 @@ PreparedCopy::~PreparedCopy() = default;
 
 bool PreparedCopy::failed() const { return file_ && file_->failed; }
 
-uint64_t PreparedCopy::source_size() const {
-  return file_ && !file_->failed ? file_->size : 0;
-}
+uint64_t PreparedCopy::source_size() const { return file_ && !file_->failed ? file_->size : 0; }
 
 namespace {
 
@@ -330,8 +328,7 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
 
 bool CopiesCanBePreparedInAnotherFolder() { return false; }
 
-bool FolderCopy::CanName(const PreparedCopy& prepared,
-                         std::optional<uint64_t>* /*source_size*/) {
+bool FolderCopy::CanName(const PreparedCopy& prepared, std::optional<uint64_t>* /*source_size*/) {
   return !prepared.failed();
 }
 
