@@ -271,7 +271,7 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   size_t next_to_hand_out_ = 0;                  // number of the next copy to prepare
   size_t hand_folder_ = 0;                       // place in folders_ of that copy
   size_t hand_name_ = 0;                         // and its place among the folder's names
-  size_t round_ = 0;                             // the round of copies handed out now
+  std::atomic<size_t> round_{0};                 // the round of copies handed out now
   size_t in_work_ = 0;                           // copies handed out, not yet in their slot
   size_t resting_ = 0;                           // workers waiting for work
   bool waking_ = false;                          // a resting worker was woken, not yet up
@@ -279,7 +279,7 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   std::deque<Item> given_back_;                  // handed out, not begun: to take first
   size_t running_ = 0;                           // workers in Work
   bool dropping_ = false;                        // no copies are wanted or handed out
-  bool ending_ = false;                          // the object ends: the workers leave
+  std::atomic<bool> ending_{false};              // the object ends: the workers leave
   std::atomic<bool> naming_waits_{false};        // the naming thread waits for a copy
   std::vector<Slot> slots_;                      // ring of `ahead_` places, by number
   std::vector<PreparedCopy> named_;              // named copies, for a worker to close
@@ -629,12 +629,19 @@ void CopyPipeline::Flow::Work() {
       size_t placed = 0;
       for (size_t i = 0; i < taken; ++i) {
         const Item& item = items[i];
-        done[i] = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
-        const bool large = done[i].source_size() >= kLargeCopy;
-        if (i + 1 < taken && !large && !naming_waits_.load(std::memory_order_relaxed)) continue;
+        // Nothing more of a batch is made once its round is dropped or the
+        // pipeline ends.
+        const bool stopped = ending_.load(std::memory_order_relaxed) ||
+                             item.round != round_.load(std::memory_order_relaxed);
+        bool large = false;
+        if (!stopped) {
+          done[i] = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
+          large = done[i].source_size() >= kLargeCopy;
+          if (i + 1 < taken && !large && !naming_waits_.load(std::memory_order_relaxed)) continue;
+        }
         lock.lock();
         in_work_ -= i + 1 - placed;
-        if (dropping_ || item.round != round_) {
+        if (stopped || dropping_ || item.round != round_) {
           // A dropped round: the whole batch belongs to it.
           in_work_ -= taken - i - 1;
           if (in_work_ == 0) copy_changed_.notify_all();
