@@ -511,6 +511,9 @@ done
 if [[ " ${trees[*]} " == *" onefile "* ]] && command -v strace >/dev/null; then
   echo "== counting the calls on $calls_folders folders of one file" >&2
   make_onefile_tree "$scratch/calls" $((calls_folders / 100)) 100
+  # A folder changed in the last 3 seconds is listed again rather than
+  # taken from the walk ahead; the trees the tools meet are older.
+  sleep 4
   printf 'RecursiveCopy *.* "%s" Dest\n' "$scratch/calls" >"$scratch/commands-calls.txt"
   set_target_parent "$scratch"
   list_tools calls "$scratch/calls"

@@ -32,7 +32,7 @@ void StageFile(const Text& source, const Text& destination, size_t destination_o
   }
   disc.WriteFileNotices(source, destination_on_disc, name);
   staged.WriteFileNotice(source, destination, name);
-  WriteLargeFileNotice(source, name);
+  WriteLargeFileNotice(source, name, pipeline.CheckNext());
   WriteOutput(".");
   if (!pipeline.NameNext()) {
     throw TextError("CopyFile error copying " + AppendPathElement(source, name) + " to " +

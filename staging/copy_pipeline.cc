@@ -1,6 +1,7 @@
 #include "staging/copy_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -33,10 +34,20 @@ constexpr size_t kNamedHeld = 8;
 constexpr size_t kMostFoldersAhead = 64;
 
 // The folders the forecast is asked for at once, with the lock let go, and
-// the copies a worker takes at once: a batch costs one hand-off, not one
-// per folder or copy.
+// the copies a worker takes at once at most: a batch costs one hand-off,
+// not one per folder or copy.
 constexpr size_t kForecastBatch = 8;
-constexpr size_t kCopiesPerTake = 4;
+constexpr size_t kCopiesPerTake = 8;
+
+// A copy of a file of this many bytes or more is a large one: the copies
+// its worker took with it and has not begun go back to be shared, so that
+// resting workers prepare them meanwhile.
+constexpr uint64_t kLargeCopy = uint64_t{1} << 20;
+
+// Copies are taken in batches once this many in a row were small, and
+// shared out among the workers until then and after a large one, so that
+// a few large files still go to as many workers.
+constexpr size_t kSmallBeforeBatches = 16;
 
 // The worker threads of the run, made at the first copy that asks for them
 // and ended when the process ends; each runs the tasks handed to it, one
@@ -151,6 +162,7 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   // As CopyPipeline's.
   PlannedFolder* Upcoming();
   void BeginFolder(const Text& source, const Text& target, const NameList& names);
+  std::optional<uint64_t> CheckNext();
   bool NameNext();
   bool RunAlone(const std::function<void()>& step);
 
@@ -188,26 +200,41 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   // held, and a name; moves the place of the next to hand out past the
   // folders whose names are all handed out.
   bool NameToHandOutLocked();
-  // Sets `item` to the next copy to prepare, within the bounds of copies
-  // held ahead. Returns false when there is none.
+  // Sets `item` to the next copy to prepare: one given back first, then the
+  // next name within the bounds of copies held ahead. Returns false when
+  // there is none.
   bool TakeItemLocked(Item* item);
-  // The copies a worker takes at once: its share of those that can be
-  // handed out now among the running workers, at least 1 and at most
-  // kCopiesPerTake, so that a few large files still go to as many workers
-  // and many small ones cost a hand-off per batch.
+  // The copies that can be handed out now, at most `most`.
+  size_t AvailableLocked(size_t most);
+  // The copies worth a worker's wake-up: kCopiesPerTake while copies are
+  // small (kSmallBeforeBatches), otherwise one.
+  size_t BatchLocked() const;
+  // The copies a worker takes at once, at most kCopiesPerTake: a batch
+  // while copies are small, so that many small ones cost a hand-off per
+  // batch, and none while less than a batch waits, unless the naming
+  // thread is about to wait for it or nothing more is to come; otherwise
+  // its share, at least 1, of those that can be handed out now among the
+  // running workers.
   size_t ShareToTakeLocked();
+  // Gives back the copies `items[from]` to `items[taken - 1]`, taken by a
+  // worker and not begun, for any worker to take.
+  void GiveBackLocked(Item* items, size_t from, size_t taken);
   // True when the forecast should be asked for more folders now: there is
   // room for a batch of them, or the pipeline runs out.
   bool ShouldForecastLocked() const;
   // Asks the forecast for the next folders, up to `most` and within the
   // folders held, with the lock let go meanwhile, and appends them.
   void ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most);
-  // True when a worker would find a copy to prepare or a folder to ask for.
-  bool WorkAvailableLocked();
-  // True when a worker rests while there is work for it.
-  bool WakeNeededLocked();
-  // Lets go of the lock and then wakes a resting worker when there is work
-  // for it; that worker wakes the next.
+  // True when a worker rests while there is work worth waking it for and
+  // none woken is on its way: copies given back, folders to ask the
+  // forecast for as the folders held run low, or at least `copies` copies
+  // to prepare. Then it counts
+  // one as woken, for the caller to wake. Less than a batch waits for a
+  // worker awake, or for the naming thread to need it, so that a batch of
+  // small copies costs one wake-up, not one per copy.
+  bool ClaimWakeLocked(size_t copies);
+  // Lets go of the lock and then wakes a resting worker when there is a
+  // batch of work for it (ClaimWakeLocked).
   void WakeWorkers(std::unique_lock<std::mutex>* lock);
   // The loop of one worker thread over this object's copies.
   void Work();
@@ -220,6 +247,10 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   void StopAndDropLocked(std::unique_lock<std::mutex>* lock, bool wait);
   // Lets the workers take copies again.
   void ResumeLocked();
+  // Takes the copy of the next name from its slot, waiting for it if need
+  // be, and checks it: `checked_copy_`, `checked_can_name_`,
+  // `checked_size_`.
+  void TakeAndCheckNext();
   // Makes the copy of `name` with `copy` again, as one at a time would make
   // it now: in place, and where that fails for lack of room, once more
   // alone. Returns false with GetLastError set on failure.
@@ -240,16 +271,23 @@ class CopyPipeline::Flow : public std::enable_shared_from_this<Flow> {
   size_t next_to_hand_out_ = 0;                  // number of the next copy to prepare
   size_t hand_folder_ = 0;                       // place in folders_ of that copy
   size_t hand_name_ = 0;                         // and its place among the folder's names
-  size_t round_ = 0;                             // the round of copies handed out now
+  std::atomic<size_t> round_{0};                 // the round of copies handed out now
   size_t in_work_ = 0;                           // copies handed out, not yet in their slot
   size_t resting_ = 0;                           // workers waiting for work
+  bool waking_ = false;                          // a resting worker was woken, not yet up
+  size_t small_in_a_row_ = 0;                    // small copies prepared, the last ones
+  std::deque<Item> given_back_;                  // handed out, not begun: to take first
   size_t running_ = 0;                           // workers in Work
   bool dropping_ = false;                        // no copies are wanted or handed out
-  bool ending_ = false;                          // the object ends: the workers leave
-  bool naming_waits_ = false;                    // the naming thread waits for a copy
+  std::atomic<bool> ending_{false};              // the object ends: the workers leave
+  std::atomic<bool> naming_waits_{false};        // the naming thread waits for a copy
   std::vector<Slot> slots_;                      // ring of `ahead_` places, by number
   std::vector<PreparedCopy> named_;              // named copies, for a worker to close
   PreparedCopy last_named_;                      // the copy the naming thread named last
+  bool checked_ = false;                         // the next copy is taken and checked
+  PreparedCopy checked_copy_;                    // and here, unless it cannot be named
+  bool checked_can_name_ = false;                // as it is (FolderCopy::CanName)
+  std::optional<uint64_t> checked_size_;         // its source's size, as the check read it
   std::mutex mutex_;
   std::condition_variable work_changed_;  // for the workers
   std::condition_variable copy_changed_;  // for the naming thread
@@ -270,6 +308,8 @@ void CopyPipeline::BeginFolder(const Text& source, const Text& target, const Nam
   flow_->BeginFolder(source, target, names);
 }
 
+std::optional<uint64_t> CopyPipeline::CheckNext() { return flow_->CheckNext(); }
+
 bool CopyPipeline::NameNext() { return flow_->NameNext(); }
 
 bool CopyPipeline::RunAlone(const std::function<void()>& step) { return flow_->RunAlone(step); }
@@ -285,6 +325,7 @@ void CopyPipeline::Flow::End(bool abandon) {
   for (Slot& slot : slots_) slot.copy = PreparedCopy();
   named_.clear();
   last_named_ = PreparedCopy();
+  checked_copy_ = PreparedCopy();
 }
 
 void CopyPipeline::Flow::EndFolderLocked(std::unique_lock<std::mutex>* lock) {
@@ -364,6 +405,12 @@ void CopyPipeline::Flow::BeginFolder(const Text& source, const Text& target,
   for (size_t i = 0; i < started; ++i) WorkerPool::Run([flow] { flow->Work(); });
 }
 
+std::optional<uint64_t> CopyPipeline::Flow::CheckNext() {
+  if (inline_) return std::nullopt;
+  if (!checked_) TakeAndCheckNext();
+  return checked_size_;
+}
+
 bool CopyPipeline::Flow::NameNext() {
   FolderCopy& copy = *naming_folder_->copy;
   const Text& name = naming_folder_->planned.names[named_in_folder_++];
@@ -371,10 +418,27 @@ bool CopyPipeline::Flow::NameNext() {
     ++next_to_name_;
     return copy.Copy(name);
   }
+  if (!checked_) TakeAndCheckNext();
+  checked_ = false;
+  PreparedCopy prepared = std::move(checked_copy_);
+  if (!checked_can_name_) {
+    prepared = PreparedCopy();
+    return CopyAgain(copy, name);
+  }
+  if (!copy.Name(prepared)) {
+    if (!LacksRoom(GetLastError())) return false;
+    prepared = PreparedCopy();
+    return CopyAgain(copy, name);
+  }
+  last_named_ = std::move(prepared);
+  return true;
+}
+
+void CopyPipeline::Flow::TakeAndCheckNext() {
   std::unique_lock<std::mutex> lock(mutex_);
   Slot& slot = slots_[next_to_name_ % ahead_];
   if (!slot.ready) {
-    if (WakeNeededLocked()) work_changed_.notify_one();
+    if (ClaimWakeLocked(1)) work_changed_.notify_one();
     naming_waits_ = true;
     copy_changed_.wait(lock, [&slot] { return slot.ready; });
     naming_waits_ = false;
@@ -393,17 +457,10 @@ bool CopyPipeline::Flow::NameNext() {
   } else {
     lock.unlock();
   }
-  if (!copy.CanName(prepared)) {
-    prepared = PreparedCopy();
-    return CopyAgain(copy, name);
-  }
-  if (!copy.Name(prepared)) {
-    if (!LacksRoom(GetLastError())) return false;
-    prepared = PreparedCopy();
-    return CopyAgain(copy, name);
-  }
-  last_named_ = std::move(prepared);
-  return true;
+  checked_ = true;
+  checked_size_.reset();
+  checked_can_name_ = naming_folder_->copy->CanName(prepared, &checked_size_);
+  checked_copy_ = std::move(prepared);
 }
 
 bool CopyPipeline::Flow::CopyAgain(FolderCopy& copy, const Text& name) {
@@ -443,6 +500,11 @@ bool CopyPipeline::Flow::NameToHandOutLocked() {
 }
 
 bool CopyPipeline::Flow::TakeItemLocked(Item* item) {
+  if (!dropping_ && !given_back_.empty()) {
+    *item = std::move(given_back_.front());
+    given_back_.pop_front();
+    return true;
+  }
   if (!NameToHandOutLocked()) return false;
   item->folder = folders_[hand_folder_];
   item->name = hand_name_++;
@@ -451,28 +513,49 @@ bool CopyPipeline::Flow::TakeItemLocked(Item* item) {
   return true;
 }
 
-size_t CopyPipeline::Flow::ShareToTakeLocked() {
-  if (!NameToHandOutLocked()) return 0;
-  const size_t wanted = kCopiesPerTake * std::max<size_t>(running_, 1);
+size_t CopyPipeline::Flow::AvailableLocked(size_t most) {
+  if (dropping_) return 0;
+  const size_t available = given_back_.size();
+  if (available >= most) return most;
+  if (!NameToHandOutLocked()) return available;
   const size_t room = next_to_name_ + ahead_ - next_to_hand_out_;
-  size_t available = 0;
+  size_t names = 0;
   size_t name = hand_name_;
-  for (size_t folder = hand_folder_; folder < folders_.size() && available < wanted; ++folder) {
-    available += folders_[folder]->planned.names.size() - name;
+  for (size_t folder = hand_folder_; folder < folders_.size() && names < most; ++folder) {
+    names += folders_[folder]->planned.names.size() - name;
     name = 0;
   }
-  available = std::min(available, room);
-  return std::min(kCopiesPerTake, std::max<size_t>(available / std::max<size_t>(running_, 1), 1));
+  return std::min(most, available + std::min(names, room));
+}
+
+size_t CopyPipeline::Flow::BatchLocked() const {
+  return small_in_a_row_ >= kSmallBeforeBatches ? kCopiesPerTake : 1;
+}
+
+size_t CopyPipeline::Flow::ShareToTakeLocked() {
+  if (BatchLocked() > 1) {
+    const size_t available = AvailableLocked(kCopiesPerTake);
+    const bool naming_near = next_to_hand_out_ <= next_to_name_ + 1;
+    if (available < kCopiesPerTake && given_back_.empty() && !naming_near && forecast_ != nullptr) {
+      return 0;
+    }
+    return available;
+  }
+  const size_t workers = std::max<size_t>(running_, 1);
+  const size_t available = AvailableLocked(kCopiesPerTake * workers);
+  if (available == 0) return 0;
+  return std::min(kCopiesPerTake, std::max<size_t>(available / workers, 1));
+}
+
+void CopyPipeline::Flow::GiveBackLocked(Item* items, size_t from, size_t taken) {
+  in_work_ -= taken - from;
+  for (size_t i = taken; i > from; --i) given_back_.push_front(std::move(items[i - 1]));
 }
 
 bool CopyPipeline::Flow::ShouldForecastLocked() const {
   return forecast_ != nullptr && !forecasting_ && !dropping_ &&
          (folders_.size() + std::min(kForecastBatch, folders_ahead_) <= folders_ahead_ + 1 ||
           hand_folder_ + 1 >= folders_.size());
-}
-
-bool CopyPipeline::Flow::WorkAvailableLocked() {
-  return ShouldForecastLocked() || NameToHandOutLocked();
 }
 
 void CopyPipeline::Flow::ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most) {
@@ -508,10 +591,21 @@ void CopyPipeline::Flow::ForecastLocked(std::unique_lock<std::mutex>* lock, size
   copy_changed_.notify_all();
 }
 
-bool CopyPipeline::Flow::WakeNeededLocked() { return resting_ > 0 && WorkAvailableLocked(); }
+bool CopyPipeline::Flow::ClaimWakeLocked(size_t copies) {
+  if (resting_ == 0 || waking_) return false;
+  // A forecast is asked for by a worker awake while half the folders are
+  // held still; a resting one is woken for it only after that.
+  const bool forecast_wanted = ShouldForecastLocked() && (folders_.size() <= folders_ahead_ / 2 ||
+                                                          hand_folder_ + 1 >= folders_.size());
+  if (!forecast_wanted && (dropping_ || given_back_.empty()) && AvailableLocked(copies) < copies) {
+    return false;
+  }
+  waking_ = true;
+  return true;
+}
 
 void CopyPipeline::Flow::WakeWorkers(std::unique_lock<std::mutex>* lock) {
-  const bool wake = WakeNeededLocked();
+  const bool wake = ClaimWakeLocked(BatchLocked());
   lock->unlock();
   if (wake) work_changed_.notify_one();
 }
@@ -519,6 +613,7 @@ void CopyPipeline::Flow::WakeWorkers(std::unique_lock<std::mutex>* lock) {
 void CopyPipeline::Flow::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   Item items[kCopiesPerTake];
+  PreparedCopy done[kCopiesPerTake];
   while (!ending_) {
     const size_t share = ShareToTakeLocked();
     size_t taken = 0;
@@ -529,25 +624,54 @@ void CopyPipeline::Flow::Work() {
       named_.clear();
       WakeWorkers(&lock);
       named.clear();  // closed here rather than on the naming thread
+      // The copies are put in their slots together, under one lock, after
+      // the last, a large one, or when the naming thread waits.
+      size_t placed = 0;
       for (size_t i = 0; i < taken; ++i) {
         const Item& item = items[i];
-        PreparedCopy prepared = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
-        lock.lock();
-        --in_work_;
-        if (!dropping_ && item.round == round_) {
-          Slot& slot = slots_[item.number % ahead_];
-          slot.copy = std::move(prepared);
-          slot.ready = true;
-          if (naming_waits_ && item.number == next_to_name_) copy_changed_.notify_all();
-          if (i + 1 < taken) lock.unlock();
-          continue;
+        // Nothing more of a batch is made once its round is dropped or the
+        // pipeline ends.
+        const bool stopped = ending_.load(std::memory_order_relaxed) ||
+                             item.round != round_.load(std::memory_order_relaxed);
+        bool large = false;
+        if (!stopped) {
+          done[i] = item.folder->copy->Prepare(item.folder->planned.names[item.name]);
+          large = done[i].source_size() >= kLargeCopy;
+          if (i + 1 < taken && !large && !naming_waits_.load(std::memory_order_relaxed)) continue;
         }
-        // A dropped round: the rest of the batch belongs to it too.
-        in_work_ -= taken - i - 1;
-        if (in_work_ == 0) copy_changed_.notify_all();
-        break;
+        lock.lock();
+        in_work_ -= i + 1 - placed;
+        if (stopped || dropping_ || item.round != round_) {
+          // A dropped round: the whole batch belongs to it.
+          in_work_ -= taken - i - 1;
+          if (in_work_ == 0) copy_changed_.notify_all();
+          break;
+        }
+        const size_t group = i + 1 - placed;
+        bool naming_waits = false;
+        for (; placed <= i; ++placed) {
+          Slot& slot = slots_[items[placed].number % ahead_];
+          slot.copy = std::move(done[placed]);
+          slot.ready = true;
+          naming_waits = naming_waits || (naming_waits_ && items[placed].number == next_to_name_);
+        }
+        small_in_a_row_ = large ? 0 : std::min(small_in_a_row_ + group, kSmallBeforeBatches);
+        const bool give_back = large && i + 1 < taken && resting_ > 0;
+        if (give_back) {
+          GiveBackLocked(items, i + 1, taken);
+          taken = i + 1;
+        }
+        if (i + 1 == taken && !naming_waits && !give_back) break;
+        const bool wake = give_back && ClaimWakeLocked(1);
+        lock.unlock();
+        if (naming_waits) copy_changed_.notify_all();
+        if (wake) work_changed_.notify_one();
+        if (i + 1 == taken) lock.lock();
       }
-      for (size_t i = 0; i < taken; ++i) items[i] = Item();
+      for (size_t i = 0; i < taken; ++i) {
+        items[i] = Item();
+        done[i] = PreparedCopy();
+      }
       continue;
     }
     if (ShouldForecastLocked()) {
@@ -557,6 +681,7 @@ void CopyPipeline::Flow::Work() {
     ++resting_;
     work_changed_.wait(lock);
     --resting_;
+    waking_ = false;
   }
   --running_;
   copy_changed_.notify_all();
@@ -571,6 +696,7 @@ void CopyPipeline::Flow::StopAndDropLocked(std::unique_lock<std::mutex>* lock, b
     slot.ready = false;
   }
   named_.clear();
+  given_back_.clear();
   next_to_hand_out_ = next_to_name_;
   hand_folder_ = 0;
   hand_name_ = named_in_folder_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/text.h"
 #include "staging/platform.h"
@@ -91,6 +92,14 @@ class CopyPipeline {
   // be copied into the folder `target`, which exists; the copies of the
   // folder before it must all have been named.
   void BeginFolder(const Text& source, const Text& target, const NameList& names);
+
+  // Readies the copy of the next of the folder's names for NameNext: waits
+  // until it is prepared and checks that it can be named as it is
+  // (FolderCopy::CanName). Returns the size of its source that the check
+  // read by name, or nothing where it read none (one copy at a time, a
+  // failed preparation, a platform that reads none); GetFileSizeByName
+  // then tells it. NameNext does this itself where it was not called.
+  std::optional<uint64_t> CheckNext();
 
   // Names the copy of the next of the folder's names, as FolderCopy::Copy
   // would copy it at this point. A copy that cannot be named as it was

@@ -127,12 +127,13 @@ void DiscLimits::WriteFolderNotices(const Text& folder) const {
   WriteCharacterNotices(parent, "folder", name);
 }
 
-void WriteLargeFileNotice(const Text& source, const Text& name) {
-  uint64_t size = 0;
-  if (!GetFileSizeByName(source.empty() ? name : AppendPathElement(source, name), &size) ||
-      size < kLargeFileSize) {
-    return;
+void WriteLargeFileNotice(const Text& source, const Text& name, std::optional<uint64_t> size) {
+  if (!size) {
+    uint64_t read = 0;
+    if (!GetFileSizeByName(source.empty() ? name : AppendPathElement(source, name), &read)) return;
+    size = read;
   }
+  if (*size < kLargeFileSize) return;
   WriteOutput("\nIn the folder " + source +
               "\n\tthe following file is 4 GiB or larger, which only discs of ISO 9660 level 3 "
               "hold: " +

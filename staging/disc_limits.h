@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "common/text.h"
 
@@ -31,9 +32,11 @@ bool IsNotAllowedOnDisc(char16_t unit);
 // Writes "\nIn the folder <source>\n\tthe following file is 4 GiB or
 // larger, which only discs of ISO 9660 level 3 hold: <name>\n" when the
 // file `name` of the folder `source` (empty for the current folder) holds
-// kLargeFileSize bytes or more, as GetFileSizeByName tells. A file whose
-// size cannot be read writes nothing; its copy tells why, where it fails.
-void WriteLargeFileNotice(const Text& source, const Text& name);
+// kLargeFileSize bytes or more: `size` where given, which was read by name
+// already, otherwise as GetFileSizeByName tells. A file whose size cannot
+// be read writes nothing; its copy tells why, where it fails.
+void WriteLargeFileNotice(const Text& source, const Text& name,
+                          std::optional<uint64_t> size = std::nullopt);
 
 // Writes the notice "\nIn the folder <folder>\n\t<what> is %d character%s
 // too long(%d): <name>\n" with the excess of `length` over `limit`, an

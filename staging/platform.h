@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,9 @@ class PreparedCopy {
   // code.
   bool failed() const;
 
+  // The size of the source as the preparation read it; 0 when it failed.
+  uint64_t source_size() const;
+
   struct File;  // what each platform holds of the copy
 
  private:
@@ -233,9 +237,12 @@ class FolderCopy {
   // folder would have been the same, and its source name still reaches the
   // file it was read from, unchanged since (the same device, inode, size,
   // modification and change time; on POSIX). Otherwise the file is to be
-  // copied anew by Copy, as one at a time would copy it now. For the thread
-  // that made the FolderCopy.
-  bool CanName(const PreparedCopy& prepared);
+  // copied anew by Copy, as one at a time would copy it now. Where it reads
+  // the status of the source name for this (on POSIX, when the preparation
+  // did not fail), it sets `source_size`, unless null, to the size it read,
+  // the size GetFileSizeByName would tell now; otherwise it leaves it
+  // empty. For the thread that made the FolderCopy.
+  bool CanName(const PreparedCopy& prepared, std::optional<uint64_t>* source_size = nullptr);
 
   // Gives the copy `prepared` its name, which ends the copy as Copy would;
   // for the thread that made the FolderCopy. The copy holds its file open

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -218,12 +221,15 @@ TEST_F(CopyFileTest, RefusesPathsWithNulBytes) {
 
 TEST_F(CopyFileTest, FolderCopyGivesTheErrorsOfCopyFile) {
   WriteFile(temp_.path() / "src/source", "x");
+  WriteFile(temp_.path() / "src/before", "b");
   fs::create_directory(temp_.path() / "src/folder");
   ASSERT_EQ(mkfifo((temp_ / "src/fifo").c_str(), 0600), 0);
   fs::create_symlink(temp_.path() / "nowhere", temp_.path() / "src/dangling");
-  fs::create_directory(temp_.path() / "by-folder");
-  fs::create_directory(temp_.path() / "by-file");
-  for (const char* target : {"by-folder", "by-file"}) {
+  // A folder copy reaches its first file by the whole path and the later
+  // ones relative to the folder: each case both ways, into a folder of its
+  // own.
+  for (const char* target : {"first", "later", "by-file"}) {
+    fs::create_directory(temp_.path() / target);
     fs::create_symlink(temp_.path() / "nowhere", temp_.path() / target / "source");
   }
   const struct {
@@ -235,17 +241,98 @@ TEST_F(CopyFileTest, FolderCopyGivesTheErrorsOfCopyFile) {
       {"source", kErrorFileExists},  // taken by a dangling link
       {Text("so\0x", 4), kErrorInvalidName},
   };
-  FolderCopy copy(temp_ / "src", temp_ / "by-folder");
+  FolderCopy later(temp_ / "src", temp_ / "later");
+  ASSERT_TRUE(later.Copy("before"));
   for (const auto& c : cases) {
-    EXPECT_FALSE(copy.Copy(c.name)) << c.name;
+    FolderCopy first(temp_ / "src", temp_ / "first");
+    EXPECT_FALSE(first.Copy(c.name)) << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name;
+    EXPECT_FALSE(later.Copy(c.name)) << c.name;
     EXPECT_EQ(GetLastError(), c.error) << c.name;
     if (!HoldsNulByte(c.name)) {
       EXPECT_FALSE(CopyFileA(temp_ / ("src/" + c.name), temp_ / ("by-file/" + c.name)));
       EXPECT_EQ(GetLastError(), c.error) << c.name;
     }
   }
-  EXPECT_EQ(ListTree(temp_.path() / "by-folder"), std::vector<std::string>{"source"});
+  EXPECT_EQ(ListTree(temp_.path() / "first"), std::vector<std::string>{"source"});
+  EXPECT_EQ(ListTree(temp_.path() / "later"), (std::vector<std::string>{"before", "source"}));
   EXPECT_FALSE(fs::exists(temp_.path() / "nowhere"));
+}
+
+// A folder copy reaches a file whose whole path is too long for the system
+// relative to its folder, also when it is the first.
+TEST_F(CopyFileTest, FolderCopyReachesFilesPastThePathLimit) {
+  Text folder = temp_ / "src";
+  while (folder.size() < PATH_MAX - 120) folder += "/" + std::string(100, 'f');
+  fs::create_directories(folder);
+  const std::string name = std::string(200, 'n');
+  const int source = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(source, 0) << std::strerror(errno);
+  const int out = openat(source, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0) << std::strerror(errno);
+  ASSERT_EQ(write(out, "long", 4), 4);
+  close(out);
+  fs::create_directory(temp_.path() / "staged");
+  {
+    FolderCopy copy(folder, temp_ / "staged");
+    EXPECT_TRUE(copy.Copy(name)) << GetLastError();
+  }
+  EXPECT_EQ(ReadFile(temp_.path() / "staged" / name), "long");
+  // Removed here: a path past the limit cannot be removed by its path.
+  EXPECT_EQ(unlinkat(source, name.c_str(), 0), 0);
+  close(source);
+}
+
+// A prepared copy is named only while its source name reaches the file it
+// was read from, unchanged: for the first file of a folder copy, reached by
+// its whole path, as for the later ones, reached relative to the folder.
+TEST_F(CopyFileTest, PreparedCopyIsNamedOnlyWhileItsSourceIsUnchanged) {
+  const struct {
+    const char* change;
+    bool can_name;
+  } cases[] = {{"none", true}, {"replaced", false}, {"rewritten", false}, {"removed", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const fs::path source = temp_.path() / c.change;
+    const fs::path target = temp_.path() / (std::string(c.change) + "-staged");
+    fs::create_directories(target);
+    const std::vector<std::string> names = {"first", "second", "third"};
+    for (const std::string& name : names) WriteFile(source / name, "content of " + name);
+    const auto change = [&](const std::string& name) {
+      const fs::path path = source / name;
+      if (std::string(c.change) == "replaced") {
+        WriteFile(source / ".fresh", "content of " + name);
+        fs::rename(source / ".fresh", path);
+      } else if (std::string(c.change) == "rewritten") {
+        WriteFile(path, "other content of " + name);
+      } else if (std::string(c.change) == "removed") {
+        fs::remove(path);
+      }
+    };
+    // The first copy is asked about while it is the folder copy's only
+    // one, as in a folder of one file; the later ones after the folder
+    // was opened for them.
+    FolderCopy copy(source.string(), target.string());
+    std::vector<PreparedCopy> prepared;
+    for (size_t i = 0; i < names.size(); ++i) {
+      prepared.push_back(copy.Prepare(names[i]));
+      ASSERT_FALSE(prepared.back().failed()) << names[i];
+      if (i == 0) {
+        change(names[0]);
+        EXPECT_EQ(copy.CanName(prepared[0]), c.can_name) << names[0];
+      }
+    }
+    for (size_t i = 1; i < names.size(); ++i) {
+      change(names[i]);
+      EXPECT_EQ(copy.CanName(prepared[i]), c.can_name) << names[i];
+    }
+    if (c.can_name) {
+      for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(copy.Name(prepared[i])) << names[i];
+        EXPECT_EQ(ReadFile(target / names[i]), "content of " + names[i]);
+      }
+    }
+  }
 }
 
 // Sets the process's file creation mask for one test and puts the old one

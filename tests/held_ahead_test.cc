@@ -2,12 +2,14 @@
 // (BURNSTAGE_COPY_WORKERS=0) where held copies take what one at a time
 // would still have, or read what one at a time reads later: full disks,
 // a hung mount, a grpid mount, sources changed while the naming thread
-// waits. Each case is staged both ways, and the two runs must agree on
-// their status, standard output and error, and the staged tree (modes,
-// groups, ACLs and contents). All of it needs root: the cases mount file
-// systems of their own on the profile folder.
+// waits, folders that hand down a project or an extent size hint of their
+// own. Each case is staged both ways, and the two runs must agree on their
+// status, standard output and error, and the staged tree (modes, groups,
+// ACLs, projects, extent size hints and contents). All of it needs root:
+// the cases mount file systems of their own on the profile folder.
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -51,8 +53,8 @@ struct Outcome {
   std::map<std::string, std::string> staged;
 };
 
-// The permission bits, group and access ACL (in hex) of the entry `path`,
-// one line.
+// The permission bits, group, access ACL (in hex), project and extent size
+// hint ("-" where the file system has none) of the entry `path`, one line.
 std::string Traits(const std::string& path) {
   struct stat status = {};
   EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
@@ -65,7 +67,36 @@ std::string Traits(const std::string& path) {
     hex += kDigits[static_cast<unsigned char>(byte) >> 4];
     hex += kDigits[static_cast<unsigned char>(byte) & 15];
   }
-  return std::to_string(status.st_mode) + " " + std::to_string(status.st_gid) + " " + hex + "\n";
+  std::string project = "-";
+  std::string extent_size = "-";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct fsxattr attributes = {};
+  if (fd >= 0 && ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0) {
+    project = std::to_string(attributes.fsx_projid);
+    extent_size = std::to_string(attributes.fsx_extsize);
+  }
+  if (fd >= 0) close(fd);
+  return std::to_string(status.st_mode) + " " + std::to_string(status.st_gid) + " " + hex +
+         " project " + project + " extent " + extent_size + "\n";
+}
+
+// Gives the folder `path` the project `project`, handed down to what is
+// made in it, or none (0), and the extent size hint `extent_size` for what
+// is made in it, or none (0).
+void HandDown(const std::string& path, uint32_t project, uint32_t extent_size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << path << ": " << std::strerror(errno);
+    return;
+  }
+  struct fsxattr attributes = {};
+  EXPECT_EQ(ioctl(fd, FS_IOC_FSGETXATTR, &attributes), 0) << std::strerror(errno);
+  attributes.fsx_projid = project;
+  if (project != 0) attributes.fsx_xflags |= FS_XFLAG_PROJINHERIT;
+  attributes.fsx_extsize = extent_size;
+  if (extent_size != 0) attributes.fsx_xflags |= FS_XFLAG_EXTSZINHERIT;
+  EXPECT_EQ(ioctl(fd, FS_IOC_FSSETXATTR, &attributes), 0) << path << ": " << std::strerror(errno);
+  close(fd);
 }
 
 // Where the texts `a` and `b` part: the length of their common start.
@@ -85,6 +116,9 @@ enum class Case {
   kSourceReplacedByNewFile,
   kSourceReplacedByFifo,
   kSourceReplacedByUnreadableFile,
+  kProjectHandedDownOnExt4,
+  kProjectHandedDownOnXfs,
+  kExtentSizeHandedDownOnXfs,
 };
 
 struct HeldCase {
@@ -113,6 +147,18 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
     if (which() == Case::kSourceReplacedByUnreadableFile && !fs::exists("/usr/bin/setpriv")) {
       GTEST_SKIP() << "root reads every file, and setpriv is not installed to run without that";
     }
+    if (which() == Case::kProjectHandedDownOnExt4) {
+      // Project ids on ext4 need the kernel's quota support.
+      const std::string refused = MountExt4WithProjects();
+      Unmount();
+      if (!refused.empty()) {
+        GTEST_SKIP() << "no ext4 with project ids (the kernel's quota support): " << refused;
+      }
+    }
+    if ((which() == Case::kProjectHandedDownOnXfs || which() == Case::kExtentSizeHandedDownOnXfs) &&
+        !fs::exists("/usr/sbin/mkfs.xfs")) {
+      GTEST_SKIP() << "xfsprogs is not installed";
+    }
   }
 
   void TearDown() override {
@@ -135,18 +181,40 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
     mounted_ = true;
   }
   void MountExt4(int kib, const std::string& options) {
+    const std::string refused = MountImage(
+        kib, {"/usr/sbin/mkfs.ext4", "-q", "-F", "-b", "1024", "-N", "256", "-O", "^has_journal"},
+        options);
+    ASSERT_EQ(refused, "");
+  }
+  // An ext4 image with project ids, or why it cannot be mounted.
+  std::string MountExt4WithProjects() {
+    return MountImage(8192,
+                      {"/usr/sbin/mkfs.ext4", "-q", "-F", "-b", "1024", "-N", "256", "-I", "256",
+                       "-O", "^has_journal,project,quota"},
+                      "rw");
+  }
+  // An xfs image, a little larger than the smallest mkfs.xfs makes.
+  void MountXfs() {
+    const std::string refused = MountImage(320 << 10, {"/usr/sbin/mkfs.xfs", "-q", "-f"}, "rw");
+    ASSERT_EQ(refused, "");
+  }
+  // Formats an image of `kib` KiB by the command `format`, given the
+  // image's path, and mounts it on the profile folder with `options`.
+  // Returns why that failed, or nothing.
+  std::string MountImage(int kib, std::vector<std::string> format, const std::string& options) {
     Unmount();
     const std::string image = temp() / "disk.img";
     fs::remove(image);
     WriteFile(image, "");
     fs::resize_file(image, static_cast<uintmax_t>(kib) << 10);
-    const ProcessResult made = RunProcess({"/usr/sbin/mkfs.ext4", "-q", "-F", "-b", "1024", "-N",
-                                           "256", "-O", "^has_journal", image});
-    ASSERT_EQ(made.exit_status, 0) << made.error;
+    format.push_back(image);
+    const ProcessResult made = RunProcess(format);
+    if (made.exit_status != 0) return format[0] + " failed: " + made.error;
     const ProcessResult mounted =
         RunProcess({"/usr/bin/mount", "-o", "loop," + options, image, home()});
-    ASSERT_EQ(mounted.exit_status, 0) << mounted.error;
+    if (mounted.exit_status != 0) return "cannot mount the image: " + mounted.error;
     mounted_ = true;
+    return "";
   }
   void Unmount() {
     if (mounted_ && umount2(home().c_str(), 0) != 0) umount2(home().c_str(), MNT_DETACH);
@@ -204,6 +272,15 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
         MakeFiles("", "a", 4);
         for (const char* folder : {"s0", "s1", "s2"}) MakeFiles(folder, "g", 5);
         return "RecursiveCopy *.* " + Quoted(Source()) + " d\n";
+      case Case::kProjectHandedDownOnExt4:
+      case Case::kProjectHandedDownOnXfs:
+      case Case::kExtentSizeHandedDownOnXfs:
+        // The files of "sub" are held in "d", whose project or extent size
+        // hint is not that of "sub"; "made" is made by the run.
+        MakeFiles("", "a", 3);
+        MakeFiles("sub", "s", 4);
+        MakeFiles("made", "m", 3);
+        return "RecursiveCopy *.* " + Quoted(Source()) + " d\n";
       case Case::kEmptyPattern:
         MakeFiles("", "a", 2);
         MakeFiles("p", "p", 2);
@@ -257,6 +334,22 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
         // The first file's name is taken: the run ends there.
         WriteFile(Staged("d/" + NthListed("", 0)), "taken");
         if (daemon_ == 0) StartStoppedDaemon();
+        break;
+      case Case::kProjectHandedDownOnExt4:
+      case Case::kProjectHandedDownOnXfs:
+        if (which() == Case::kProjectHandedDownOnExt4) {
+          ASSERT_EQ(MountExt4WithProjects(), "");
+        } else {
+          MountXfs();
+        }
+        fs::create_directories(Staged("d/sub"));
+        HandDown(Staged("d"), 7, 0);
+        HandDown(Staged("d/sub"), 8, 0);
+        break;
+      case Case::kExtentSizeHandedDownOnXfs:
+        MountXfs();
+        fs::create_directories(Staged("d/sub"));
+        HandDown(Staged("d/sub"), 0, 1 << 20);
         break;
       case Case::kGrpidMount:
         MountExt4(8192, "rw,grpid");
@@ -433,6 +526,9 @@ const HeldCase kHeldCases[] = {
     {"SourceReplacedByNewFile", Case::kSourceReplacedByNewFile, 0},
     {"SourceReplacedByFifo", Case::kSourceReplacedByFifo, 1},
     {"SourceReplacedByUnreadableFile", Case::kSourceReplacedByUnreadableFile, 1},
+    {"ProjectHandedDownOnExt4", Case::kProjectHandedDownOnExt4, 0},
+    {"ProjectHandedDownOnXfs", Case::kProjectHandedDownOnXfs, 0},
+    {"ExtentSizeHandedDownOnXfs", Case::kExtentSizeHandedDownOnXfs, 0},
 };
 
 TEST_P(ParallelCopyHeldAheadTest, StagesAsOneFileAtATimeDoes) {
@@ -485,6 +581,17 @@ TEST_P(ParallelCopyHeldAheadTest, StagesAsOneFileAtATimeDoes) {
       case Case::kGrpidMount:
         // The folder gave its files its group, without set-group-ID.
         EXPECT_NE(one_at_a_time.staged.at("d/s1/g0.txt").find(" 12346 "), std::string::npos);
+        break;
+      case Case::kProjectHandedDownOnExt4:
+      case Case::kProjectHandedDownOnXfs:
+        // Each file has the project of its folder.
+        EXPECT_NE(one_at_a_time.staged.at("d/sub/s0.txt").find(" project 8 "), std::string::npos);
+        EXPECT_NE(one_at_a_time.staged.at("d/made/m0.txt").find(" project 7 "), std::string::npos);
+        break;
+      case Case::kExtentSizeHandedDownOnXfs:
+        EXPECT_NE(one_at_a_time.staged.at("d/sub/s0.txt").find(" extent 1048576\n"),
+                  std::string::npos);
+        EXPECT_NE(one_at_a_time.staged.at("d/made/m0.txt").find(" extent 0\n"), std::string::npos);
         break;
       case Case::kSourceReplacedByNewFile:
         // The file named after the change holds what replaced it.

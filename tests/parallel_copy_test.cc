@@ -61,6 +61,9 @@ enum class Tree {
   kDestinationInsideSource,
   kSourceInsideDestination,
   kOneFilePerFolder,
+  // Files of a MiB and more among small ones, so that batches of small
+  // copies meet large ones and give back what they took.
+  kLargeFilesAmongSmall,
   // A folder changed after the forecast listed it, before the naming
   // thread comes to it: the run is held at its first output meanwhile.
   kFileAddedAfterForecast,
@@ -161,6 +164,18 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
       case Tree::kOneFilePerFolder:
         for (int folder = 0; folder < 300; ++folder) {
           MakeFiles("day" + std::to_string(folder / 100) + "/item" + std::to_string(folder), 1);
+        }
+        return "RecursiveCopy *.* " + Quoted(Source()) + " T\n";
+      case Tree::kLargeFilesAmongSmall:
+        for (const char* folder : {"a", "b/c"}) {
+          MakeFiles(folder, 60);
+          for (int i = 0; i < 6; ++i) {
+            const std::string name = "big" + std::to_string(i) + ".bin";
+            WriteFile(Source(std::string(folder) + "/" + name),
+                      std::string((size_t{1} << 20) + static_cast<size_t>(i) * 4099,
+                                  static_cast<char>('A' + i)) +
+                          name);
+          }
         }
         return "RecursiveCopy *.* " + Quoted(Source()) + " T\n";
       case Tree::kFileAddedAfterForecast:
@@ -374,6 +389,7 @@ const TreeCase kTrees[] = {
     {"DestinationInsideSource", Tree::kDestinationInsideSource, false},
     {"SourceInsideDestination", Tree::kSourceInsideDestination, false},
     {"OneFilePerFolder", Tree::kOneFilePerFolder, false},
+    {"LargeFilesAmongSmall", Tree::kLargeFilesAmongSmall, false},
     {"FileAddedAfterForecast", Tree::kFileAddedAfterForecast, false},
     {"FileRemovedAfterForecast", Tree::kFileRemovedAfterForecast, false},
     {"SubfolderSwappedForAFile", Tree::kSubfolderSwappedForAFile, false},

@@ -6,9 +6,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "staging/platform.h"
 #include "staging/posix/common.h"
@@ -70,6 +72,10 @@ struct PreparedCopy::File {
   UniqueFd out{-1};
   UniqueFd in{-1};        // when copy_when_named
   struct stat source {};  // of the source, as the copy opened it
+  // How the source was reached: `source_name` relative to the descriptor
+  // `source_folder` (AT_FDCWD for a whole path).
+  int source_folder = AT_FDCWD;
+  Text source_name;
   bool copy_when_named = false;
   bool failed = false;
   uint32_t error = 0;
@@ -81,6 +87,10 @@ PreparedCopy& PreparedCopy::operator=(PreparedCopy&& other) noexcept = default;
 PreparedCopy::~PreparedCopy() = default;
 
 bool PreparedCopy::failed() const { return file_ && file_->failed; }
+
+uint64_t PreparedCopy::source_size() const {
+  return file_ && !file_->failed ? static_cast<uint64_t>(file_->source.st_size) : 0;
+}
 
 namespace {
 
@@ -137,16 +147,34 @@ struct FolderCopy::Folders {
         target(target_folder),
         preparing_in(holding != nullptr ? holding : &target) {}
 
-  // Opens the source folder, once for every thread that copies from it.
-  // Returns false on failure, which a later call tries again.
-  bool OpenSource() {
+  // Tells how the file `name` of the source folder is reached, in `file`:
+  // the first file of the copy by its whole path (the source folder's path,
+  // "/" and `name`, from the current folder), so that a folder of one file
+  // costs no descriptor of its own, unless that path is too long for the
+  // system (PATH_MAX); every later one by `name` relative to the source
+  // folder, which the second file opens, once for every thread that copies
+  // from it. Returns false on failure, which a later call tries again.
+  bool FindSource(const Text& name, PreparedCopy::File* file) {
     const std::lock_guard<std::mutex> lock(opening);
-    if (source) return true;
-    if (HoldsNulByte(source_path) || HoldsNulByte(target.path())) {
-      return Fail(kErrorInvalidName);
+    if (!source) {
+      if (HoldsNulByte(source_path) || HoldsNulByte(target.path())) {
+        return Fail(kErrorInvalidName);
+      }
+      if (!first_reached) {
+        first_reached = true;
+        Text whole = source_path.back() == '/' ? source_path + name : source_path + "/" + name;
+        if (whole.size() < PATH_MAX) {
+          file->source_folder = AT_FDCWD;
+          file->source_name = std::move(whole);
+          return true;
+        }
+      }
+      source.reset(open(source_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!source) return FailWithErrno();
     }
-    source.reset(open(source_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return source ? true : FailWithErrno();
+    file->source_folder = source.get();
+    file->source_name = name;
+    return true;
   }
 
   // Prepares the copy of `name` in the folder `folder`.
@@ -156,7 +184,8 @@ struct FolderCopy::Folders {
     PreparedCopy::File& file = *prepared.file_;
     if (HoldsNulByte(name)) {
       Fail(kErrorInvalidName);
-    } else if (OpenSource() && PrepareInto(source.get(), name.c_str(), folder, &file)) {
+    } else if (FindSource(name, &file) &&
+               PrepareInto(file.source_folder, file.source_name.c_str(), folder, &file)) {
       return prepared;
     }
     file.failed = true;
@@ -167,8 +196,9 @@ struct FolderCopy::Folders {
   }
 
   const Text source_path;
-  std::mutex opening;  // guards the opening of `source`
+  std::mutex opening;  // guards `source` and `first_reached`
   UniqueFd source{-1};
+  bool first_reached = false;  // a file was reached by its whole path
   TargetFolder target;
   TargetFolder* const preparing_in;  // `target`, or the folder of another
 };
@@ -190,17 +220,16 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
   return folders_->PrepareIn(*folders_->preparing_in, name);
 }
 
-bool FolderCopy::CanName(const PreparedCopy& prepared) {
+bool FolderCopy::CanName(const PreparedCopy& prepared, std::optional<uint64_t>* source_size) {
   const PreparedCopy::File& file = *prepared.file_;
   if (file.failed) return false;
-  TargetFolder& target = folders_->target;
-  if (file.made_in != &target &&
-      (file.copy_when_named || !target.TakesFilesMadeIn(*file.made_in))) {
-    return false;
-  }
   struct stat now;
-  return fstatat(folders_->source.get(), file.name.c_str(), &now, 0) == 0 &&
-         SameFileUnchanged(now, file.source);
+  if (fstatat(file.source_folder, file.source_name.c_str(), &now, 0) != 0) return false;
+  if (source_size != nullptr) *source_size = static_cast<uint64_t>(now.st_size);
+  if (!SameFileUnchanged(now, file.source)) return false;
+  TargetFolder& target = folders_->target;
+  return file.made_in == &target ||
+         (!file.copy_when_named && target.TakesFilesMadeIn(*file.made_in));
 }
 
 bool FolderCopy::Name(const PreparedCopy& prepared) {

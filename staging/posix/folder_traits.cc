@@ -3,12 +3,15 @@
 #include "staging/posix/folder_traits.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace burnstage {
 namespace detail {
@@ -46,13 +49,63 @@ bool ReadAttributes(int fd, std::vector<std::string>* attributes) {
   return true;
 }
 
+// True when the running kernel is Linux 5.13 or later, whose two flag
+// ioctls answer from one record of the file system.
+bool FlagsShareOneRecord() {
+  struct utsname system;
+  if (uname(&system) != 0) return false;
+  char* end = nullptr;
+  const unsigned long major = std::strtoul(system.release, &end, 10);
+  if (*end != '.') return false;
+  const unsigned long minor = std::strtoul(end + 1, nullptr, 10);
+  return major > 5 || (major == 5 && minor >= 13);
+}
+
+// Reads the flags of the open folder `fd` into `traits` by its reading.
+void ReadFlags(int fd, FolderTraits* traits) {
+  if (traits->reading != FlagsReading::kExtended) {
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      traits->flags = static_cast<unsigned>(flags) & kInheritableFlags;
+    } else {
+      traits->flags_error = errno;
+    }
+    // The other ioctl would add the project alone; a new file takes it
+    // only from a folder that hands it down.
+    if (traits->reading == FlagsReading::kFlags && (traits->flags & FS_PROJINHERIT_FL) == 0) {
+      return;
+    }
+  }
+  if (ioctl(fd, FS_IOC_FSGETXATTR, &traits->fsx) != 0) {
+    traits->fsx = {};
+    traits->fsx_error = errno;
+  }
+  traits->fsx.fsx_xflags &= ~static_cast<uint32_t>(FS_XFLAG_HASATTR);
+}
+
 }  // namespace
+
+FlagsReading FlagsReadingOf(const struct statfs& file_system) {
+  static const bool kOneRecord = FlagsShareOneRecord();
+  if (!kOneRecord) return FlagsReading::kBoth;
+  switch (static_cast<unsigned long>(file_system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return FlagsReading::kFlags;
+    case XFS_SUPER_MAGIC:
+      return FlagsReading::kExtended;
+    default:
+      return FlagsReading::kBoth;
+  }
+}
 
 UniqueFd OpenForTraits(const Text& path) {
   return UniqueFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
 }
 
-bool ReadFolderTraits(const UniqueFd& fd, FolderTraits* traits) {
+bool ReadFolderTraits(const UniqueFd& fd, const FolderTraits* like, FolderTraits* traits) {
   if (!fd) return false;
   struct statx status;
   if (statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &status) != 0 ||
@@ -61,22 +114,19 @@ bool ReadFolderTraits(const UniqueFd& fd, FolderTraits* traits) {
   }
   traits->device = makedev(status.stx_dev_major, status.stx_dev_minor);
   traits->mount = status.stx_mnt_id;
+  if (like != nullptr && like->device == traits->device && like->mount == traits->mount) {
+    traits->reading = like->reading;
+  } else {
+    struct statfs file_system;
+    if (fstatfs(fd.get(), &file_system) != 0) return false;
+    traits->reading = FlagsReadingOf(file_system);
+  }
   traits->setgid = status.stx_mode & S_ISGID;
   // Compared also without set-group-ID: a grpid (bsdgroups) mount hands
   // every folder's group down to its files.
   traits->group = status.stx_gid;
   if (!ReadAttributes(fd.get(), &traits->attributes)) return false;
-  int flags = 0;
-  if (ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
-    traits->flags = static_cast<unsigned>(flags) & kInheritableFlags;
-  } else {
-    traits->flags_error = errno;
-  }
-  if (ioctl(fd.get(), FS_IOC_FSGETXATTR, &traits->fsx) != 0) {
-    traits->fsx = {};
-    traits->fsx_error = errno;
-  }
-  traits->fsx.fsx_xflags &= ~static_cast<uint32_t>(FS_XFLAG_HASATTR);
+  ReadFlags(fd.get(), traits);
   return true;
 }
 

@@ -50,8 +50,9 @@ bool TargetFolder::TakesFilesMadeIn(TargetFolder& holding) {
     const FolderTraits* there = holding.Traits();
     UniqueFd folder = OpenForTraits(path_);
     FolderTraits here;
-    if (there != nullptr && making_ != Making::kTemporaryName && ReadFolderTraits(folder, &here) &&
-        here == *there && (making_ != Making::kUnknown || holding.PassLearntMaking(this))) {
+    if (there != nullptr && making_ != Making::kTemporaryName &&
+        ReadFolderTraits(folder, there, &here) && here == *there &&
+        (making_ != Making::kUnknown || holding.PassLearntMaking(this))) {
       // Equal traits: what the holding folder learnt holds here too.
       if (!fd_) {
         fd_.reset(folder.release());
@@ -82,7 +83,8 @@ bool TargetFolder::PassLearntMaking(TargetFolder* other) {
 
 const FolderTraits* TargetFolder::Traits() {
   if (traits_ == Answer::kUnknown) {
-    traits_ = ReadFolderTraits(OpenForTraits(path_), &traits_read_) ? Answer::kYes : Answer::kNo;
+    traits_ =
+        ReadFolderTraits(OpenForTraits(path_), nullptr, &traits_read_) ? Answer::kYes : Answer::kNo;
   }
   return traits_ == Answer::kYes ? &traits_read_ : nullptr;
 }

@@ -131,6 +131,7 @@ struct PreparedCopy::File {
   UniqueHandle copy{INVALID_HANDLE_VALUE};
   DWORD attributes = 0;  // the source's, which the copy takes with its name
   FILETIME last_write{};
+  uint64_t size = 0;  // the source's
   bool system_copy_when_named = false;
   bool failed = false;
   DWORD error = 0;
@@ -142,6 +143,8 @@ PreparedCopy& PreparedCopy::operator=(PreparedCopy&& other) noexcept = default;
 PreparedCopy::~PreparedCopy() = default;
 
 bool PreparedCopy::failed() const { return file_ && file_->failed; }
+
+uint64_t PreparedCopy::source_size() const { return file_ && !file_->failed ? file_->size : 0; }
 
 namespace {
 
@@ -158,6 +161,7 @@ bool PrepareCopyFile(const Text& existing, const Text& target, PreparedCopy::Fil
   if (!source) return false;
   BY_HANDLE_FILE_INFORMATION information;
   if (!::GetFileInformationByHandle(source.get(), &information)) return false;
+  prepared->size = (uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
   // A taken name fails before anything is copied; the rename below still
   // refuses it should it be taken meanwhile.
   if (::GetFileAttributesW(target_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -324,7 +328,9 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
 
 bool CopiesCanBePreparedInAnotherFolder() { return false; }
 
-bool FolderCopy::CanName(const PreparedCopy& prepared) { return !prepared.failed(); }
+bool FolderCopy::CanName(const PreparedCopy& prepared, std::optional<uint64_t>* /*source_size*/) {
+  return !prepared.failed();
+}
 
 bool FolderCopy::Name(const PreparedCopy& prepared) {
   if (prepared.file_->failed) {
