@@ -30,12 +30,14 @@ bool LinkUnnamedFile(int out, int folder, const Text& name) {
   return linkat(AT_FDCWD, descriptor_path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// Writes the data of the unnamed file `out` to the device and waits for it,
-// so that the journal commit that records its name finds the data in
-// place. It is done where the file is filled, which is off the naming
-// thread when copies are prepared ahead: the wait holds only the worker,
-// and the name needs no call of its own for it. A write error that shows
-// only now is the copy's. Returns false with errno set on failure.
+// Starts writing the data of the unnamed file `out` to the device, without
+// waiting for it. Returns false with errno set on failure.
+bool StartWritingData(int out) { return sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0; }
+
+// Writes the data of the unnamed file `out` to the device, or the rest of
+// it, and waits for it, so that the journal commit that records its name
+// finds the data in place. A write error that shows only now is the
+// copy's. Returns false with errno set on failure.
 bool WriteDataToDevice(int out) {
   return sync_file_range(
              out, 0, 0,
@@ -46,13 +48,14 @@ bool WriteDataToDevice(int out) {
 
 bool FillUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder) {
   if (!CopyContent(in, source, out, folder.ways()) || !CopyMetadata(out, source, folder) ||
-      !WriteDataToDevice(out)) {
+      !StartWritingData(out)) {
     return FailWithErrno();
   }
   return true;
 }
 
 bool NameUnnamedFile(int out, const TargetFolder& folder, const Text& name) {
+  if (!WriteDataToDevice(out)) return FailWithErrno();
   if (!LinkUnnamedFile(out, folder.fd(), name)) return FailWithErrnoInFolder();
   RememberFileSystem(folder.device(), folder.path());
   return true;

@@ -13,11 +13,12 @@ namespace burnstage {
 namespace detail {
 
 // Fills the unnamed file `out` in the open folder `folder` with the content
-// and times of `in`, and writes it to the device. Returns false on failure.
+// and times of `in`, and starts writing it to the device. Returns false on
+// failure.
 bool FillUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder);
 
-// Gives the unnamed file `out`, filled by FillUnnamedFile, the name `name`
-// in the open folder `folder`, which fails if the name is taken.
+// Gives the filled unnamed file `out` the name `name` in the open folder
+// `folder`, which fails if the name is taken.
 bool NameUnnamedFile(int out, const TargetFolder& folder, const Text& name);
 
 }  // namespace detail
