@@ -196,10 +196,7 @@ TEST_F(DiscTest, NoticesNameWhatTheDiscsJolietTreeChanges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(Source());
-    fs::remove_all(home());
-    fs::create_directories(home());
-    MakeSource(c.entries);
+    MakeSourceAfresh(c.entries);
     const std::string destination = c.destination.empty() ? "." : "\"" + c.destination + "\"";
     const ProcessResult result =
         Run(std::string(c.command) + " *.* " + Quoted(Source()) + " " + destination + "\n");

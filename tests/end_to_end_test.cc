@@ -21,7 +21,26 @@ namespace fs = std::filesystem;
 
 using Tree = std::vector<std::string>;
 
-class EndToEndTest : public StagingFixture {};
+// A command file's content, and what the case is called in a failure.
+struct NamedCommands {
+  const char* name;
+  std::string content;
+};
+
+class EndToEndTest : public StagingFixture {
+ protected:
+  // Runs each of `cases` on an empty staging folder, each a command file
+  // that copies src/a.txt into Docs: one dot, status 0, that one file.
+  void ExpectEachStagesDocsA(const std::vector<NamedCommands>& cases) {
+    for (const NamedCommands& c : cases) {
+      fs::remove_all(StagingRoot());
+      const ProcessResult result = Run(c.content);
+      EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.error;
+      EXPECT_EQ(result.output, ".") << c.name;
+      EXPECT_EQ(StagedTree(), (Tree{"Docs/", "Docs/a.txt"})) << c.name;
+    }
+  }
+};
 
 TEST_F(EndToEndTest, EmptyOrCommentOnlyFileDoesNothing) {
   for (const char* content : {"", "# nothing\n/* at\nall */\n\n"}) {
@@ -248,21 +267,12 @@ std::string Utf16WithMark(const std::string& text, bool big_endian) {
 TEST_F(EndToEndTest, CommandFileWithAByteOrderMarkRuns) {
   WriteFile(temp() / "src/a.txt", "a");
   const std::string commands = "Copy *.* " + Quoted(temp() / "src") + " Docs\r\n";
-  const struct {
-    const char* name;
-    std::string content;
-  } cases[] = {
+  const std::vector<NamedCommands> cases = {
       {"UTF-8", "\xEF\xBB\xBF" + commands},
       {"UTF-16 little-endian", Utf16WithMark(commands, false)},
       {"UTF-16 big-endian", Utf16WithMark(commands, true)},
   };
-  for (const auto& c : cases) {
-    fs::remove_all(StagingRoot());
-    const ProcessResult result = Run(c.content);
-    EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.error;
-    EXPECT_EQ(result.output, ".") << c.name;
-    EXPECT_EQ(StagedTree(), (Tree{"Docs/", "Docs/a.txt"})) << c.name;
-  }
+  ExpectEachStagesDocsA(cases);
 }
 
 TEST_F(EndToEndTest, CommandFileThatCannotBeDecodedStopsBeforeAnyCommand) {
@@ -283,22 +293,13 @@ TEST_F(EndToEndTest, CommandFileThatCannotBeDecodedStopsBeforeAnyCommand) {
 TEST_F(EndToEndTest, CommandFileInUtf16WithoutAMarkRuns) {
   WriteFile(temp() / "src/a.txt", "a");
   const std::string line = "Copy *.* " + Quoted(temp() / "src") + " Docs";
-  const struct {
-    const char* name;
-    std::string content;
-  } cases[] = {
+  const std::vector<NamedCommands> cases = {
       {"little-endian", Utf16(line + "\r\n", false)},
       {"little-endian without a final line end", Utf16(line, false)},
       {"big-endian", Utf16(line + "\n", true)},
       {"big-endian without a final line end", Utf16(line, true)},
   };
-  for (const auto& c : cases) {
-    fs::remove_all(StagingRoot());
-    const ProcessResult result = Run(c.content);
-    EXPECT_EQ(result.exit_status, 0) << c.name << ": " << result.error;
-    EXPECT_EQ(result.output, ".") << c.name;
-    EXPECT_EQ(StagedTree(), (Tree{"Docs/", "Docs/a.txt"})) << c.name;
-  }
+  ExpectEachStagesDocsA(cases);
 }
 
 // Read as text, such a file ran nothing and ended with status 0.

@@ -400,10 +400,7 @@ TEST_F(PosixStagingTest, NamesAndFilesByTheJolietStandardDrawNotices) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(Source());
-    fs::remove_all(home());
-    fs::create_directories(home());
-    MakeSource(c.entries);
+    MakeSourceAfresh(c.entries);
     for (const std::string& staged : c.staged_before) WriteFile(Staged(staged), "before");
     std::string commands = c.commands;
     for (const auto& folder : {std::pair<const char*, const char*>{"%1", "one"}, {"%2", "two"}}) {
@@ -430,10 +427,7 @@ TEST_F(PosixStagingTest, FileOfFourGibibytesOrMoreDrawsANotice) {
            "big.bin\n"},
   };
   for (const auto& c : cases) {
-    fs::remove_all(Source());
-    fs::remove_all(home());
-    fs::create_directories(home());
-    MakeSource({"big.bin"});
+    MakeSourceAfresh({"big.bin"});
     fs::resize_file(Source("big.bin"), c.size);
     ProcessOptions limited = options();
     limited.file_size_limit = 1 << 20;

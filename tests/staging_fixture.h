@@ -56,6 +56,14 @@ class StagingFixture : public testing::Test {
       }
     }
   }
+  // Starts a case of a table afresh: an empty home folder, and a source
+  // folder made anew with `entries` (as MakeSource).
+  void MakeSourceAfresh(const std::vector<std::string>& entries) const {
+    std::filesystem::remove_all(Source());
+    std::filesystem::remove_all(home());
+    std::filesystem::create_directories(home());
+    MakeSource(entries);
+  }
 
   // The options that run the tool with home() as the user's profile folder.
   ProcessOptions options() const {
