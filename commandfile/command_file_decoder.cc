@@ -6,7 +6,8 @@
 
 #include "common/errors.h"
 #include "common/unicode.h"
-#include "staging/platform.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace burnstage {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/errors.h"
-#include "staging/platform.h"
+#include "platform/reading.h"
 
 namespace burnstage {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "common/output.h"
-#include "staging/platform.h"
+#include "platform/output.h"
+#include "platform/paths.h"
 
 namespace burnstage {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/output.h"
-#include "staging/platform.h"
+#include "platform/output.h"
+#include "platform/paths.h"
 
 namespace burnstage {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "common/errors.h"
 #include "disc/image_file.h"
-#include "staging/posix/common.h"
-#include "staging/posix/pending_removal.h"
+#include "platform/linux/common.h"
+#include "platform/linux/pending_removal.h"
 
 namespace burnstage {
 namespace {

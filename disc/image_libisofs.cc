@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "common/output.h"
 #include "disc/disc_account.h"
 #include "disc/image.h"
 #include "disc/image_file.h"
 #include "disc/libisofs.h"
 #include "disc/staged_stream.h"
+#include "platform/output.h"
 
 namespace burnstage {
 namespace {

@@ -8,15 +8,20 @@
 #include "commandfile/command_file_parser.h"
 #include "common/errors.h"
 #include "common/number_to_text.h"
-#include "common/output.h"
 #include "disc/disc_size.h"
 #include "disc/image.h"
 #include "driver/command_table.h"
 #include "driver/options.h"
+#include "platform/errors.h"
+#include "platform/flush.h"
+#include "platform/folders.h"
+#include "platform/output.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/standard_streams.h"
 #include "staging/copy_operations.h"
 #include "staging/disc_limits.h"
 #include "staging/paths.h"
-#include "staging/platform.h"
 
 namespace burnstage {
 namespace {

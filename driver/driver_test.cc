@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "staging/platform.h"
+#include "platform/paths.h"
 
 namespace burnstage {
 namespace {

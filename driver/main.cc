@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "staging/platform.h"
+#include "platform/process.h"
 
 int main(int argc, char* argv[]) {
   // The arguments in UTF-8, on Windows from the wide command line.

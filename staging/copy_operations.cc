@@ -8,12 +8,14 @@
 
 #include "common/errors.h"
 #include "common/number_to_text.h"
-#include "common/output.h"
 #include "common/unicode.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/output.h"
+#include "platform/paths.h"
 #include "staging/copy_pipeline.h"
 #include "staging/directory_lister.h"
 #include "staging/paths.h"
-#include "staging/platform.h"
 #include "staging/staged_names.h"
 
 namespace burnstage {

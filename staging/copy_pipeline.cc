@@ -1,4 +1,7 @@
 #include "staging/copy_pipeline.h"
+#include "platform/copy.h"
+#include "platform/errors.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "common/text.h"
-#include "staging/platform.h"
+#include "platform/folders.h"
 
 namespace burnstage {
 

@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "staging/platform.h"
+#include "platform/errors.h"
+#include "platform/flush.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "tests/temp_folder.h"
 
 namespace burnstage {

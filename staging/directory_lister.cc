@@ -5,8 +5,11 @@
 
 #include "common/errors.h"
 #include "common/number_to_text.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/search.h"
+#include "platform/wildcard.h"
 #include "staging/paths.h"
-#include "staging/wildcard.h"
 
 namespace burnstage {
 namespace {

@@ -2,7 +2,7 @@
 #define BURNSTAGE_STAGING_DIRECTORY_LISTER_H_
 
 #include "common/text.h"
-#include "staging/platform.h"
+#include "platform/search.h"
 
 namespace burnstage {
 

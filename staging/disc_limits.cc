@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "common/number_to_text.h"
-#include "common/output.h"
 #include "common/unicode.h"
+#include "platform/output.h"
+#include "platform/paths.h"
+#include "platform/reading.h"
 #include "staging/paths.h"
-#include "staging/platform.h"
 
 namespace burnstage {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/unicode.h"
-#include "staging/platform.h"
+#include "platform/paths.h"
 #include "tests/temp_folder.h"
 
 namespace burnstage {

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "common/errors.h"
-#include "common/output.h"
-#include "staging/platform.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "platform/output.h"
+#include "platform/paths.h"
 
 namespace burnstage {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "staging/platform.h"
+#include "platform/paths.h"
 #include "tests/temp_folder.h"
 
 namespace burnstage {

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <functional>
 
-#include "common/output.h"
 #include "common/unicode.h"
+#include "platform/output.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 #include "staging/directory_lister.h"
 #include "staging/disc_limits.h"
 #include "staging/paths.h"
-#include "staging/platform.h"
 
 namespace burnstage {
 namespace {

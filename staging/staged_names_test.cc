@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "staging/platform.h"
+#include "platform/paths.h"
 #include "tests/temp_folder.h"
 
 namespace burnstage {

@@ -25,7 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "staging/platform.h"
+#include "platform/copy.h"
+#include "platform/errors.h"
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "staging/platform.h"
+#include "platform/folders.h"
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"

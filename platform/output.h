@@ -1,0 +1,24 @@
+#ifndef BURNSTAGE_PLATFORM_OUTPUT_H_
+#define BURNSTAGE_PLATFORM_OUTPUT_H_
+
+#include "common/text.h"
+
+namespace burnstage {
+
+// Raises TextError "Could not write to standard output".
+[[noreturn]] void RaiseOutputFailure();
+
+// Writes every byte of `text` to standard output, NUL bytes included.
+// Raises as RaiseOutputFailure when not all of it could be written.
+void WriteOutput(const Text& text);
+
+// Writes out what standard output still holds back. Raises as
+// RaiseOutputFailure when that fails.
+void FlushOutput();
+
+// Writes `text` to standard error, as far as it can be written.
+void WriteError(const Text& text);
+
+}  // namespace burnstage
+
+#endif  // BURNSTAGE_PLATFORM_OUTPUT_H_

@@ -1,0 +1,104 @@
+// Special folders, folder creation and folder identity over the wide Win32
+// functions.
+
+#include <windows.h>
+
+#include <shlobj.h>
+#include <versionhelpers.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/search.h"
+#include "platform/windows/common.h"
+
+namespace burnstage {
+
+using detail::ToSystemPath;
+using detail::UniqueHandle;
+using detail::WideToUtf8;
+
+const char StagingSubpath[] = "Local Settings\\Application Data\\Microsoft\\CD Burning";
+const char LocalAppDataStagingSubpath[] = "Microsoft\\Windows\\Burn\\Burn";
+
+int32_t SHGetFolderPathA(int csidl, Text* path) {
+  wchar_t buffer[MAX_PATH] = {};
+  const HRESULT result = ::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  if (result != S_OK) return result;
+  Text answer;
+  if (!WideToUtf8(buffer, std::wcslen(buffer), &answer)) return E_FAIL;
+  *path = std::move(answer);
+  return S_OK;
+}
+
+bool ShellBurnsFromLocalAppData() { return IsWindowsVistaOrGreater(); }
+
+bool CreateDirectoryA(const Text& path) {
+  std::wstring wide;
+  return ToSystemPath(path, &wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
+}
+
+bool SystemCannotHoldName(const Text& name) {
+  // Win32 drops such an end from a path, so the name would become another.
+  return !name.empty() && name != "." && name != ".." && (name.back() == ' ' || name.back() == '.');
+}
+
+bool SystemReservesName(const Text& name) {
+  // Win32 takes the name before its first dot, without the spaces at its
+  // end, for the device.
+  std::string_view base(name);
+  base = base.substr(0, base.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base);
+  for (char& byte : upper) {
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
+  }
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
+    return false;
+  }
+  const std::string_view whole = upper;
+  const std::string_view number = whole.substr(3);
+  // A digit from 1 to 9, or the superscript 1, 2 or 3 of Latin-1 in UTF-8.
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
+  std::wstring wide;
+  if (!ToSystemPath(path, &wide)) return false;
+  // Backup semantics let CreateFile open a folder.
+  const UniqueHandle folder(::CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return false;
+  FILE_ID_INFO id;
+  if (::GetFileInformationByHandleEx(folder.get(), FileIdInfo, &id, sizeof id)) {
+    static_assert(sizeof id.FileId.Identifier == 2 * sizeof identity->index, "a 128-bit id");
+    identity->volume = id.VolumeSerialNumber;
+    std::memcpy(&identity->index, id.FileId.Identifier, sizeof identity->index);
+    std::memcpy(&identity->index_high, id.FileId.Identifier + sizeof identity->index,
+                sizeof identity->index_high);
+    return true;
+  }
+  // Before Windows 8, and on file systems that do not tell it, the 64-bit
+  // file index.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(folder.get(), &information)) return false;
+  identity->volume = information.dwVolumeSerialNumber;
+  identity->index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  return true;
+}
+
+bool GetFolderIdentity(const Text& path, FolderIdentity* identity, FolderChange* change) {
+  // Nothing here proves a folder unchanged: no reading is settled.
+  *change = FolderChange();
+  return GetFolderIdentity(path, identity);
+}
+
+}  // namespace burnstage
