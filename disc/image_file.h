@@ -6,16 +6,15 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "platform/durable_file.h"
 
 namespace burnstage {
 
-// The file an image is written to before it takes its name `path`: a file
-// that no name reaches in the folder of `path` (O_TMPFILE), which nothing
-// can leave behind; or, where the file system has none, a hidden new file
-// there, removed when this object goes without naming it and by SIGHUP,
-// SIGINT and SIGTERM (only SIGKILL can leave it). Every failure raises
-// TextError "Image could not be written: " + `path`; a name taken when
-// the file is named, "Image exists: " + `path`.
+// The file an image is written to before it takes its name `path`: a
+// DurableNewFile, which nothing can leave behind but a SIGKILL on a file
+// system without unnamed files. Every failure raises TextError "Image could
+// not be written: " + `path`; a name taken when the file is named, "Image
+// exists: " + `path`.
 class ImageFile {
  public:
   explicit ImageFile(Text path);
@@ -37,11 +36,8 @@ class ImageFile {
   [[noreturn]] void FailToName() const;
 
   const Text path_;
-  const Text folder_;
-  Text hidden_;  // the hidden file's path, where there is one
-  int fd_ = -1;
+  DurableNewFile file_;
   uint64_t end_ = 0;  // the bytes written, holes included
-  bool named_ = false;
 };
 
 // The progress line on standard error while it is a terminal: percent,

@@ -1,10 +1,15 @@
-// A POSIX file descriptor that closes itself: the handle of the Linux
-// layer's files, also for the tool's own Linux-only code.
+// A POSIX file descriptor that closes itself, and the path that reaches an
+// open one: the handles of the Linux layer's files, also for the tool's own
+// Linux-only code.
 
 #ifndef BURNSTAGE_PLATFORM_UNIQUE_FD_H_
 #define BURNSTAGE_PLATFORM_UNIQUE_FD_H_
 
 #include <unistd.h>
+
+#include <string>
+
+#include "common/text.h"
 
 namespace burnstage {
 
@@ -12,6 +17,11 @@ namespace burnstage {
 class UniqueFd {
  public:
   explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() {
@@ -34,6 +44,10 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// The path by which this process reaches its open descriptor `fd` (its
+// /proc entry), which opens the very file the descriptor holds.
+inline Text DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace burnstage
 

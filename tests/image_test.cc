@@ -714,5 +714,17 @@ TEST_F(MountedImageTest, HiddenFileOnFuseGoesWithTheSignalAndNamesTheImage) {
   EXPECT_EQ(ListedPaths(listed.output), (std::set<std::string>{"a.txt", "b", "b/c.txt"}));
 }
 
+// The hidden file's name has a length of its own, whatever the image's: an
+// image name of 255 bytes, the file system's limit, is written on FUSE too.
+TEST_F(MountedImageTest, LongestImageNameOnFuse) {
+  const std::string why = MountFuse();
+  if (!why.empty()) GTEST_SKIP() << why;
+  Stage({"a.txt"});
+  const std::string name = std::string(251, 'i') + ".iso";
+  const ProcessResult made = Tool({"--image", Mounted() + "/" + name});
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  EXPECT_EQ(ListTree(Mounted()), std::vector<std::string>{name});
+}
+
 }  // namespace
 }  // namespace burnstage

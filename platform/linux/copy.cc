@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/copy.h"
+#include "platform/durable_file.h"
 #include "platform/errors.h"
 #include "platform/linux/common.h"
 #include "platform/linux/temporary_copy.h"
@@ -46,8 +47,7 @@ bool OpenRegularFile(int folder, const char* name, UniqueFd* in, struct stat* st
   if (!path) return FailWithErrno();
   if (fstat(path.get(), status) != 0) return FailWithErrno();
   if (!S_ISREG(status->st_mode)) return Fail(kErrorAccessDenied);
-  const Text reopened = "/proc/self/fd/" + std::to_string(path.get());
-  in->reset(open(reopened.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  in->reset(open(DescriptorPath(path.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   return *in ? true : FailWithErrno();
 }
 
@@ -114,8 +114,7 @@ bool PrepareInto(int source_folder, const char* source_name, TargetFolder& targe
     return true;
   }
   if (!file->out) {
-    file->out.reset(
-        openat(target.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.st_mode & 0777));
+    file->out = MakeUnnamedFile(target.fd(), ".", source.st_mode & 0777);
     if (!file->out) return FailWithErrnoInFolder();
   }
   return FillUnnamedFile(in.get(), source, file->out.get(), target);

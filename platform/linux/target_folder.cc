@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/durable_file.h"
 #include "platform/linux/common.h"
 #include "platform/linux/creation_mask.h"
 
@@ -18,8 +19,8 @@ TargetFolder::Making TargetFolder::LearnMaking(mode_t mode, UniqueFd* unnamed) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (making_ != Making::kUnknown) return making_;
   creation_mask_ = ReadCreationMask();
-  UniqueFd out(open(path_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-  if (!out && errno != EOPNOTSUPP && errno != EISDIR) {
+  UniqueFd out = MakeUnnamedFile(AT_FDCWD, path_.c_str(), mode);
+  if (!out && !HasNoUnnamedFiles(errno)) {
     FailWithErrnoInFolder();
     return Making::kUnknown;
   }

@@ -5,30 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <string>
-
+#include "platform/durable_file.h"
 #include "platform/linux/flush.h"
 
 namespace burnstage {
 namespace detail {
 namespace {
-
-// Gives the unnamed file `out` the name `name` in the folder `folder`;
-// false with errno set if that fails, also when the name is taken.
-bool LinkUnnamedFile(int out, int folder, const Text& name) {
-  // Linux 6.10 and later link a file by its descriptor for its opener; older
-  // kernels ask for CAP_DAC_READ_SEARCH and answer ENOENT or EPERM without
-  // it, and then the link goes through the descriptor's /proc entry.
-  static bool link_by_descriptor = true;
-  if (link_by_descriptor) {
-    if (linkat(out, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno != ENOENT && errno != EPERM) return false;
-    link_by_descriptor = false;
-  }
-  const Text descriptor_path = "/proc/self/fd/" + std::to_string(out);
-  return linkat(AT_FDCWD, descriptor_path.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
 
 // Starts writing the data of the unnamed file `out` to the device, without
 // waiting for it. Returns false with errno set on failure.
