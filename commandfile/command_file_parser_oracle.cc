@@ -69,8 +69,8 @@ CommandList ParseLines(LineList lines) {
   for (const Text& line : lines) {
     TokenList tokens;
     for (std::string_view rest = Trim(line); !rest.empty();) {
-      // Tokens are cut as they always were: the one pass changed only how
-      // comments are found.
+      // Tokens are cut by the parser's own NextToken: the two parsers differ
+      // only in how they find comments.
       tokens.push_back(CommandFileParser().NextToken(rest));
     }
     if (!tokens.empty()) commands.push_back(std::move(tokens));

@@ -1,11 +1,11 @@
 #ifndef BURNSTAGE_COMMANDFILE_COMMAND_FILE_PARSER_ORACLE_H_
 #define BURNSTAGE_COMMANDFILE_COMMAND_FILE_PARSER_ORACLE_H_
 
-// For tests and the fuzzer only: the command file parser as it was before it
-// became one pass, kept as the reference the parser is compared with. It
-// splits the content into a list of lines and makes one step at a time over
-// the whole list, erasing each block comment in place and searching its line
-// again from the start, so it is slow on long lines by design.
+// For tests and the fuzzer only: a plain reference parser of the command
+// file format, which the one-pass parser is compared with. It splits the
+// content into a list of lines and makes one step at a time over the whole
+// list, erasing each block comment in place and searching its line again
+// from the start, so it is slow on long lines by design.
 
 #include <string_view>
 
@@ -26,7 +26,7 @@ struct ParseOutcome {
   bool operator!=(const ParseOutcome& other) const { return !(*this == other); }
 };
 
-// Parses `content` the old way. Any other error than the two above escapes.
+// Parses `content` with the reference parser. Any other error than the two above escapes.
 ParseOutcome OracleParseOutcome(std::string_view content);
 
 // Parses `content` with CommandFileParser::ParseContent. Any other error than
