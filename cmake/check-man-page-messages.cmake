@@ -38,6 +38,7 @@ string(REGEX REPLACE "[ \t\r\n]+" " " page "${page}")
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/common/*.cc ${SOURCE_DIR}/common/*.h
+  ${SOURCE_DIR}/platform/*.cc ${SOURCE_DIR}/platform/*.h
   ${SOURCE_DIR}/commandfile/*.cc ${SOURCE_DIR}/commandfile/*.h
   ${SOURCE_DIR}/staging/*.cc ${SOURCE_DIR}/staging/*.h
   ${SOURCE_DIR}/driver/*.cc ${SOURCE_DIR}/driver/*.h
