@@ -17,7 +17,6 @@
 
 namespace burnstage {
 
-using detail::Utf8ToWide;
 using detail::WideToUtf8;
 
 namespace {
