@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/errors.h"
-#include "common/output.h"
+#include "common/notices.h"
 #include "staging/platform.h"
 
 namespace burnstage {
@@ -20,11 +20,11 @@ Text AppendPathElement(const Text& path, const Text& element) {
     throw MessageError("AppendPathElement: Both path and element were empty");
   }
   if (path.empty()) {
-    WriteOutput("Path was empty: " + element);
+    WriteNotice("Path was empty: " + element);
     return element;
   }
   if (element.empty()) {
-    WriteOutput("Element was empty: " + path);
+    WriteNotice("Element was empty: " + path);
     return path;
   }
   return JoinPathElement(path, element);

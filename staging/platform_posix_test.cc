@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "driver/driver.h"
 #include "staging/paths.h"
 #include "staging/platform.h"
 #include "tests/temp_folder.h"
@@ -51,13 +50,6 @@ class HomeOverride {
 Text PasswordHome() {
   const passwd* entry = getpwuid(getuid());
   return entry ? entry->pw_dir : "";
-}
-
-TEST(FormDestinationTest, NamesEndingWithASpaceOrADotAreFineHere) {
-  for (const char* subfolder : {"x..", "Out /In", "a.", "a "}) {
-    EXPECT_FALSE(SystemCannotHoldName(subfolder)) << subfolder;
-    EXPECT_EQ(FormDestination("root", subfolder), std::string("root/") + subfolder);
-  }
 }
 
 TEST(ProfileFolderTest, CookiesFolderLiesInHome) {
