@@ -1,7 +1,8 @@
 # Checks that the manual page PAGE names every text the tool can print: the
 # string literals passed to TextError, MessageError, WriteOutput, WriteError,
-# Report, the Write...Notice helpers and the ...ErrorText helpers, and every
-# literal that holds a printf conversion, in the sources of the tool below
+# Report, the Write...Notice helpers, FolderNotice (the notices' frame) and
+# the ...ErrorText helpers, and every literal that holds a printf
+# conversion, in the sources of the tool below
 # SOURCE_DIR (tests, the fuzz target and its oracle left out; comment lines
 # skipped). Each literal is cut at its line ends, tabs and
 # conversions; every piece that holds a letter must appear in the page as
@@ -60,7 +61,7 @@ foreach(source IN LISTS sources)
   file(READ ${SOURCE_DIR}/${source} code)
   string(REGEX REPLACE "(^|\n)[ \t]*//[^\n]*" "\\1" code "${code}")
   # The arguments of each call, up to the end of its statement.
-  string(REGEX MATCHALL "(TextError|MessageError|WriteOutput|WriteError|Report|Write[A-Za-z]*Notices?|[A-Za-z]*ErrorText)\\([^;]*"
+  string(REGEX MATCHALL "(TextError|MessageError|WriteOutput|WriteError|Report|(Write[A-Za-z]*|Folder)Notices?|[A-Za-z]*ErrorText)\\([^;]*"
          calls "${code}")
   set(literals "")
   foreach(call IN LISTS calls)

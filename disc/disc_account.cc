@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/notices.h"
 #include "platform/output.h"
 #include "platform/paths.h"
 
@@ -100,14 +101,14 @@ void Account(const Text& folder, const DiscEntry& staged, const DiscEntry& jolie
   for (const size_t i : order) {
     const DiscEntry& entry = staged.children[i];
     if (pair[i] < 0) {
-      WriteOutput("\nIn the folder " + folder + "\n\tthe disc leaves out the following " +
-                  KindOf(entry) + ": " + entry.name + "\n");
+      WriteNotice(FolderNotice(
+          folder, Text("the disc leaves out the following ") + KindOf(entry) + ": " + entry.name));
       continue;
     }
     const DiscEntry& counterpart = joliet.children[static_cast<size_t>(pair[i])];
     if (counterpart.name != entry.name) {
-      WriteOutput("\nIn the folder " + folder + "\n\tthe disc names the following " +
-                  KindOf(entry) + " " + counterpart.name + ": " + entry.name + "\n");
+      WriteNotice(FolderNotice(folder, Text("the disc names the following ") + KindOf(entry) + " " +
+                                           counterpart.name + ": " + entry.name));
     }
     if (entry.folder) Account(Below(folder, entry.name), entry, counterpart);
   }

@@ -20,7 +20,7 @@ struct DiscEntry {
   std::vector<DiscEntry> children;  // a folder's entries, in any order
 };
 
-// Writes to standard output, for every file and folder of `staged` (the
+// Writes by WriteNotice, for every file and folder of `staged` (the
 // image's tree of the names as staged, the staging folder `staging_root`
 // being its root) that the image's Joliet tree `joliet` names otherwise or
 // leaves out, a notice in the frame "\nIn the folder <folder>\n\t...\n",

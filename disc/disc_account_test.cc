@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/notices.h"
+#include "common/notices_test_support.h"
 #include "platform/output.h"
 #include "platform/paths.h"
 
@@ -16,16 +18,16 @@ DiscEntry Folder(const Text& name, std::vector<DiscEntry> children) {
 }
 
 std::string Account(const DiscEntry& staged, const DiscEntry& joliet) {
-  testing::internal::CaptureStdout();
+  CapturedNotices notices;
   WriteDiscAccount("R", staged, joliet);
-  FlushOutput();
-  return testing::internal::GetCapturedStdout();
+  return notices.Take();
 }
 
-Text In(const Text& folder) {
+// The notice `text` in the folder `folder` of the root "R".
+Text In(const Text& folder, const Text& text) {
   Text path = "R";
   if (!folder.empty()) path += kPathSeparator + folder;
-  return "\nIn the folder " + path + "\n\t";
+  return FolderNotice(path, text);
 }
 
 TEST(DiscAccountTest, TreesThatAgreeDrawNothing) {
@@ -45,10 +47,10 @@ TEST(DiscAccountTest, FilesPairedBySectorNotByName) {
   const DiscEntry joliet = Folder("", {File(v64.substr(0, 63) + "0", 40), File(v64, 41),
                                        File("a_b.txt", 42), File("a_b5.txt", 43)});
   EXPECT_EQ(Account(staged, joliet),
-            In("") + "the disc names the following file " + v64.substr(0, 63) + "0: " + v64 + "\n" +
-                In("") + "the disc names the following file " + v64 + ": " + v65 + "\n" + In("") +
-                "the disc names the following file a_b.txt: a:b.txt\n" + In("") +
-                "the disc names the following file a_b5.txt: a_b.txt\n");
+            In("", "the disc names the following file " + v64.substr(0, 63) + "0: " + v64) +
+                In("", "the disc names the following file " + v64 + ": " + v65) +
+                In("", "the disc names the following file a_b.txt: a:b.txt") +
+                In("", "the disc names the following file a_b5.txt: a_b.txt"));
 }
 
 // A folder is paired by a file below it, however deep; what a renamed
@@ -63,10 +65,10 @@ TEST(DiscAccountTest, FoldersPairedByTheFilesBelowThem) {
                   Folder("Pod", {File("k", 51)}), Folder("long", {File("h", 54)})});
   const Text pod = Text("Pod") + kPathSeparator + "x";
   EXPECT_EQ(Account(staged, joliet),
-            In("") + "the disc names the following folder pod: Pod\n" + In(pod) +
-                "the disc names the following file q_.txt: q?.txt\n" + In("long") +
-                "the disc leaves out the following folder: gone\n" + In("") +
-                "the disc names the following folder Pod: pod\n");
+            In("", "the disc names the following folder pod: Pod") +
+                In(pod, "the disc names the following file q_.txt: q?.txt") +
+                In("long", "the disc leaves out the following folder: gone") +
+                In("", "the disc names the following folder Pod: pod"));
 }
 
 // Entries without content keep their own name when Joliet has it, and are
@@ -77,10 +79,10 @@ TEST(DiscAccountTest, EntriesWithoutContentPairedByName) {
                                        Folder("e:", {}), File("z", -1), File("gone", -1)});
   const DiscEntry joliet = Folder(
       "", {File("b", -1), File("c_1", -1), File("c_2", -1), Folder("e_", {}), File("z", -1)});
-  EXPECT_EQ(Account(staged, joliet), In("") + "the disc names the following file c_1: c:1\n" +
-                                         In("") + "the disc names the following file c_2: c:2\n" +
-                                         In("") + "the disc names the following folder e_: e:\n" +
-                                         In("") + "the disc leaves out the following file: gone\n");
+  EXPECT_EQ(Account(staged, joliet), In("", "the disc names the following file c_1: c:1") +
+                                         In("", "the disc names the following file c_2: c:2") +
+                                         In("", "the disc names the following folder e_: e:") +
+                                         In("", "the disc leaves out the following file: gone"));
 }
 
 }  // namespace

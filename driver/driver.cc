@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "commandfile/command_file_parser.h"
@@ -20,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/standard_streams.h"
 #include "staging/copy_operations.h"
+#include "staging/destination.h"
 #include "staging/disc_limits.h"
 #include "staging/paths.h"
 
@@ -58,60 +58,6 @@ constexpr char kVersion[] = "burnstage " BURNSTAGE_VERSION "\n" BURNSTAGE_COPYRI
                             "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
                             "This is free software: you are free to change and redistribute it.\n"
                             "There is NO WARRANTY, to the extent permitted by law.\n";
-
-// The elements of `subfolder` between its separators, empty ones included.
-std::vector<std::string_view> SplitElements(const Text& subfolder) {
-  std::vector<std::string_view> elements;
-  const std::string_view whole = subfolder;
-  size_t start = 0;
-  while (start <= whole.size()) {
-    size_t end = start;
-    while (end < whole.size() && !IsPathSeparator(whole[end])) ++end;
-    elements.push_back(whole.substr(start, end - start));
-    start = end + 1;
-  }
-  return elements;
-}
-
-// True when the ".." elements of `subfolder` lead above where it starts.
-bool ClimbsAboveStart(const Text& subfolder) {
-  int depth = 0;
-  for (const std::string_view element : SplitElements(subfolder)) {
-    if (element == "..") {
-      if (--depth < 0) return true;
-    } else if (!element.empty() && element != ".") {
-      ++depth;
-    }
-  }
-  return false;
-}
-
-// Returns `subfolder` with its "." elements dropped and each ".." element
-// taken back with the element before it, so that the system cannot resolve
-// a ".." through a link. A subfolder without such elements, and the
-// separators at its ends, are kept as they are. `subfolder` does not climb
-// above where it starts.
-Text CollapseDotElements(const Text& subfolder) {
-  std::vector<std::string_view> kept;
-  bool has_dot_element = false;
-  for (const std::string_view element : SplitElements(subfolder)) {
-    if (element == "." || element == "..") {
-      has_dot_element = true;
-      if (element == ".." && !kept.empty()) kept.pop_back();
-    } else if (!element.empty()) {
-      kept.push_back(element);
-    }
-  }
-  if (!has_dot_element) return subfolder;
-  Text collapsed;
-  if (IsPathSeparator(subfolder.front())) collapsed += kPathSeparator;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) collapsed += kPathSeparator;
-    collapsed += kept[i];
-  }
-  if (!kept.empty() && IsPathSeparator(subfolder.back())) collapsed += kPathSeparator;
-  return collapsed;
-}
 
 void EchoRejectedLine(const TokenList& tokens) {
   for (const Text& token : tokens) WriteOutput(">>>" + token + "<<< ");
@@ -210,30 +156,6 @@ int Report(const Text& text) {
 
 }  // namespace
 
-void CheckDestination(const Text& subfolder) {
-  if (ClimbsAboveStart(subfolder)) {
-    throw TextError("Destination leaves the staging folder: " + subfolder);
-  }
-  for (const std::string_view element : SplitElements(subfolder)) {
-    if (SystemCannotHoldName(Text(element))) {
-      throw TextError("Destination may not hold a name that ends with a space or a dot: " +
-                      subfolder);
-    }
-    if (SystemReservesName(Text(element))) {
-      throw TextError("Destination may not hold a name that Windows reserves for a device: " +
-                      subfolder);
-    }
-  }
-}
-
-Text FormDestination(const Text& staging_root, const Text& subfolder) {
-  CheckDestination(subfolder);
-  const Text inside = CollapseDotElements(subfolder);
-  // A subfolder that collapses to nothing names the staging folder itself.
-  if (inside.empty() && !subfolder.empty()) return staging_root;
-  return AppendPathElement(staging_root, inside);
-}
-
 int RunBurnstage(int argc, const char* const argv[]) {
   if (argc < 2) return Report(kUsage);
   const std::vector<Text> arguments(argv + 1, argv + argc);
@@ -242,6 +164,8 @@ int RunBurnstage(int argc, const char* const argv[]) {
       answer ? std::optional<Arguments>() : ParseArguments(arguments);
   if (!answer && !parsed) return Report(kUsage);
   if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
+  StandardOutputSink standard_output;
+  const ScopedNoticeSink notices(standard_output);
   try {
     if (!PrepareProcess()) RaiseOutputFailure();
     if (answer) {

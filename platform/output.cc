@@ -19,4 +19,6 @@ void FlushOutput() {
 
 void WriteError(const Text& text) { WriteStandardStream(stderr, text); }
 
+void StandardOutputSink::Write(const Text& text) { WriteOutput(text); }
+
 }  // namespace burnstage

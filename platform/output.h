@@ -1,6 +1,7 @@
 #ifndef BURNSTAGE_PLATFORM_OUTPUT_H_
 #define BURNSTAGE_PLATFORM_OUTPUT_H_
 
+#include "common/notices.h"
 #include "common/text.h"
 
 namespace burnstage {
@@ -18,6 +19,13 @@ void FlushOutput();
 
 // Writes `text` to standard error, as far as it can be written.
 void WriteError(const Text& text);
+
+// The sink of the notices of the tool's run: writes each notice to standard
+// output as WriteOutput does, among the progress dots, and raises as it does.
+class StandardOutputSink : public NoticeSink {
+ public:
+  void Write(const Text& text) override;
+};
 
 }  // namespace burnstage
 

@@ -14,16 +14,17 @@ void CheckPattern(const Text& pattern);
 
 // Creates `destination`, a folder at or below the staging root that `disc`
 // measures, and copies into it the files of `source` that match `pattern`,
-// never overwriting. Writes to standard output a dot per file, a notice per
-// name longer than MaxNameLength (counted by CountNameCharacters), and
-// before the dot of a file, after its long-name notice, what `disc` notes of
-// the file, then the notice of a name the disc cannot tell from another of
-// the folder (StagedNames) and of a file of 4 GiB or more
-// (WriteLargeFileNotice); and the same notices of each folder it creates,
-// as it creates it. Raises CheckPattern's error before anything else; TextError
-// "CopyFile error copying <source file> to <target>" for a failed copy; and
-// what CreateFolder and the listing raise. `source` and `destination` are
-// taken as typed paths (TypedPaths), the names below them as they are.
+// never overwriting. Writes to standard output a dot per file and, by
+// WriteNotice, a notice per name longer than MaxNameLength (counted by
+// CountNameCharacters), and before the dot of a file, after its long-name
+// notice, what `disc` notes of the file, then the notice of a name the
+// disc cannot tell from another of the folder (StagedNames) and of a file
+// of 4 GiB or more (WriteLargeFileNotice); and the same notices of each
+// folder it creates, as it creates it. Raises CheckPattern's error before
+// anything else; TextError "CopyFile error copying <source file> to
+// <target>" for a failed copy; and what CreateFolder and the listing
+// raise. `source` and `destination` are taken as typed paths (TypedPaths),
+// the names below them as they are.
 void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
                const DiscLimits& disc);
 

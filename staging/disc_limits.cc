@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/notices.h"
 #include "common/number_to_text.h"
 #include "common/unicode.h"
 #include "platform/output.h"
@@ -19,9 +20,8 @@ namespace {
 // <kind> holds <count> character(s) <what>: <name>\n".
 void WriteCharactersNotice(const Text& folder, const char* kind, size_t count, const char* what,
                            const Text& name) {
-  WriteOutput("\nIn the folder " + folder + "\n\tthe name of the following " + kind + " holds " +
-              NumberToText(static_cast<int32_t>(count)) + " character" + (count == 1 ? "" : "s") +
-              " " + what + ": " + name + "\n");
+  WriteNotice(FolderNotice(folder, Text("the name of the following ") + kind + " holds " +
+                                       CountOf(count, "character") + " " + what + ": " + name));
 }
 
 // Writes the notices of the characters of `name`, of a file or folder as
@@ -38,8 +38,8 @@ void WriteCharacterNotices(const Text& folder, const char* kind, const Text& nam
     WriteCharactersNotice(folder, kind, not_allowed, "that a CD does not allow", name);
   }
   if (!unicode) {
-    WriteOutput("\nIn the folder " + folder + "\n\tthe name of the following " + kind +
-                " is not Unicode text: " + name + "\n");
+    WriteNotice(FolderNotice(
+        folder, Text("the name of the following ") + kind + " is not Unicode text: " + name));
   }
 }
 
@@ -57,17 +57,12 @@ Text WithoutTrailingSeparators(const Text& path) {
 
 }  // namespace
 
-bool IsNotAllowedOnDisc(char16_t unit) {
-  return unit < 0x20 || unit == u'*' || unit == u'/' || unit == u':' || unit == u';' ||
-         unit == u'?' || unit == u'\\';
-}
-
 void WriteTooLongNotice(const Text& folder, const char* what, size_t length, size_t limit,
                         const Text& name) {
   const size_t excess = length - limit;
-  WriteOutput("\nIn the folder " + folder + "\n\t" + what + " is " +
-              NumberToText(static_cast<int32_t>(excess)) + " character" + (excess == 1 ? "" : "s") +
-              " too long(" + NumberToText(static_cast<int32_t>(length)) + "): " + name + "\n");
+  WriteNotice(FolderNotice(folder, Text(what) + " is " + CountOf(excess, "character") +
+                                       " too long(" + NumberToText(static_cast<int32_t>(length)) +
+                                       "): " + name));
 }
 
 DiscLimits::DiscLimits(Text staging_root) : staging_root_(std::move(staging_root)) {}
@@ -135,10 +130,9 @@ void WriteLargeFileNotice(const Text& source, const Text& name, std::optional<ui
     size = read;
   }
   if (*size < kLargeFileSize) return;
-  WriteOutput("\nIn the folder " + source +
-              "\n\tthe following file is 4 GiB or larger, which only discs of ISO 9660 level 3 "
-              "hold: " +
-              name + "\n");
+  WriteNotice(FolderNotice(
+      source,
+      "the following file is 4 GiB or larger, which only discs of ISO 9660 level 3 hold: " + name));
 }
 
 }  // namespace burnstage

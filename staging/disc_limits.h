@@ -6,28 +6,9 @@
 #include <optional>
 
 #include "common/text.h"
+#include "disc/disc_names.h"
 
 namespace burnstage {
-
-// A file name longer than this many characters draws a notice: a CD's
-// Joliet names hold 64 UTF-16 code units, and the disc cuts a folder's
-// name to as many.
-constexpr size_t MaxNameLength = 64;
-
-// A path on the disc longer than this many UTF-16 code units leaves its file
-// or folder out of the disc's Joliet tree, the names Windows reads: Joliet
-// holds paths of up to 240 bytes, each character and separator two.
-constexpr size_t MaxDiscPathLength = 120;
-
-// A file of this many bytes or more fits only on a disc of ISO 9660 level
-// 3, which writes it in several extents: the levels below hold a file's
-// size in 32 bits.
-constexpr uint64_t kLargeFileSize = uint64_t{1} << 32;
-
-// True for the UTF-16 code unit `unit` when a CD's Joliet names do not
-// allow it: '*', '/', ':', ';', '?', '\' and U+0000 to U+001F. Burners
-// replace such a character (xorriso writes '_') or refuse the name.
-bool IsNotAllowedOnDisc(char16_t unit);
 
 // Writes "\nIn the folder <source>\n\tthe following file is 4 GiB or
 // larger, which only discs of ISO 9660 level 3 hold: <name>\n" when the
@@ -47,7 +28,7 @@ void WriteTooLongNotice(const Text& folder, const char* what, size_t length, siz
 
 // The limits of the disc that the staging folder becomes, measured for what
 // a run stages there. The staging root is the disc's root. Every notice is
-// written to standard output in the frame "\nIn the folder <folder>\n\t...\n"
+// written by WriteNotice in the frame "\nIn the folder <folder>\n\t...\n"
 // and names the file or folder by its name alone, as the long-name notice
 // does; characters are counted in UTF-16 code units by CountNameCharacters,
 // so that a name that does not decode counts its bytes.

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/notices.h"
+#include "common/notices_test_support.h"
 #include "common/unicode.h"
 #include "platform/paths.h"
 #include "tests/temp_folder.h"
@@ -50,23 +52,20 @@ TEST(DiscLimitsTest, NotesFilesWhosePathOnTheDiscIsTooLong) {
       {13, "a.txt", ""},
       {55, Repeat('f', 64), ""},  // 120
       {56, Repeat('f', 64),
-       P("\nIn the folder D:\\src\n") +
-           "\tthe path on the disc of the following file is 1 character too "
-           "long(121): " +
-           Repeat('f', 64) + "\n"},
+       FolderNotice(P("D:\\src"),
+                    "the path on the disc of the following file is 1 character too long(121): " +
+                        Repeat('f', 64))},
       {100, Repeat('g', 21),
-       "\nIn the folder " + source +
-           "\n\tthe path on the disc of the following file is 2 characters "
-           "too long(122): " +
-           Repeat('g', 21) + "\n"},
+       FolderNotice(source,
+                    "the path on the disc of the following file is 2 characters too long(122): " +
+                        Repeat('g', 21))},
       {55, Repeat('h', 90), ""},  // the disc cuts the name to 64: 120
   };
   const DiscLimits disc(kRoot);
   for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
+    CapturedNotices notices;
     disc.WriteFileNotices(source, c.folder_length, c.name);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notices)
-        << c.folder_length << " and " << c.name;
+    EXPECT_EQ(notices.Take(), c.notices) << c.folder_length << " and " << c.name;
   }
 }
 
@@ -82,25 +81,27 @@ TEST(DiscLimitsTest, NotesFoldersWhoseNameOrPathIsTooLong) {
       {P("C:\\Burn\\Projects"), ""},
       {P("C:\\Burn\\") + Repeat('b', 64), ""},
       {P("C:\\Burn\\") + Repeat('b', 65) + P("\\"),
-       P("\nIn the folder C:\\Burn\n") + "\tthe name of the following folder is 1 character too " +
-           "long(65): " + Repeat('b', 65) + "\n"},
+       FolderNotice(
+           P("C:\\Burn"),
+           "the name of the following folder is 1 character too long(65): " + Repeat('b', 65))},
       {parent + P("\\") + Repeat('c', 58), ""},  // 120
       {parent + P("\\") + Repeat('c', 59),
-       "\nIn the folder " + parent +
-           "\n\tthe path on the disc of the following folder is 1 character too long(121): " +
-           Repeat('c', 59) + "\n"},
+       FolderNotice(parent,
+                    "the path on the disc of the following folder is 1 character too long(121): " +
+                        Repeat('c', 59))},
       {parent + P("\\") + Repeat('d', 70),
-       "\nIn the folder " + parent +
-           "\n\tthe name of the following folder is 6 characters too long(70): " + Repeat('d', 70) +
-           "\n" + "\nIn the folder " + parent +
-           "\n\tthe path on the disc of the following folder is 6 characters too long(126): " +
-           Repeat('d', 70) + "\n"},
+       FolderNotice(parent, "the name of the following folder is 6 characters too long(70): " +
+                                Repeat('d', 70)) +
+           FolderNotice(parent,
+                        "the path on the disc of the following folder is 6 characters too "
+                        "long(126): " +
+                            Repeat('d', 70))},
   };
   const DiscLimits disc(kRoot);
   for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
+    CapturedNotices notices;
     disc.WriteFolderNotices(c.folder);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notices) << c.folder;
+    EXPECT_EQ(notices.Take(), c.notices) << c.folder;
   }
 }
 
@@ -108,52 +109,55 @@ TEST(DiscLimitsTest, NotesNamesWithCharactersACdCannotShow) {
   const Text grinning = "\xF0\x9F\x98\x80";  // U+1F600, outside the BMP
   if (CountNameCharacters(grinning) != 2) GTEST_SKIP() << "names are not decoded as UTF-8 here";
   const DiscLimits disc(kRoot);
-  testing::internal::CaptureStdout();
+  CapturedNotices notices;
   disc.WriteFileNotices(P("D:\\src"), 5, grinning + "\xC3\xA9" + grinning + ".txt");
   disc.WriteFileNotices(P("D:\\src"), 5, "\xC3\xA9\xE5\x90\x8D.txt");  // all in the BMP
   disc.WriteFolderNotices(P("C:\\Burn\\") + grinning);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            P("\nIn the folder D:\\src\n") +
-                "\tthe name of the following file holds 2 characters that a CD cannot show: " +
-                grinning + "\xC3\xA9" + grinning + ".txt\n" + P("\nIn the folder C:\\Burn\n") +
-                "\tthe name of the following folder holds 1 character that a CD cannot show: " +
-                grinning + "\n");
+  EXPECT_EQ(
+      notices.Take(),
+      FolderNotice(P("D:\\src"),
+                   "the name of the following file holds 2 characters that a CD cannot show: " +
+                       grinning + "\xC3\xA9" + grinning + ".txt") +
+          FolderNotice(
+              P("C:\\Burn"),
+              "the name of the following folder holds 1 character that a CD cannot show: " +
+                  grinning));
 }
 
 TEST(DiscLimitsTest, NotesCharactersACdDoesNotAllowAndNamesThatAreNotUnicode) {
   const Text source = P("D:\\src");
-  const Text frame = "\nIn the folder " + source + "\n\t";
+  const auto in_source = [&source](const Text& text) { return FolderNotice(source, text); };
   const struct {
     Text name;
     Text notices;
   } cases[] = {
       {"a_b.txt", ""},
       {"a:b.txt",
-       frame +
-           "the name of the following file holds 1 character that a CD does not allow: a:b.txt\n"},
+       in_source(
+           "the name of the following file holds 1 character that a CD does not allow: a:b.txt")},
       {"a?b*c;d\x1F.txt",
-       frame + "the name of the following file holds 4 characters that a CD does not allow: " +
-           "a?b*c;d\x1F.txt\n"},
-      {"caf\xE9.txt", frame + "the name of the following file is not Unicode text: caf\xE9.txt\n"},
+       in_source("the name of the following file holds 4 characters that a CD does not allow: "
+                 "a?b*c;d\x1F.txt")},
+      {"caf\xE9.txt", in_source("the name of the following file is not Unicode text: caf\xE9.txt")},
       {"\x01:\xE9",
-       frame + "the name of the following file holds 2 characters that a CD does not allow: " +
-           "\x01:\xE9\n" + frame +
-           "the name of the following file is not Unicode text: \x01:\xE9\n"},
+       in_source("the name of the following file holds 2 characters that a CD does not allow: "
+                 "\x01:\xE9") +
+           in_source("the name of the following file is not Unicode text: \x01:\xE9")},
   };
   const DiscLimits disc(kRoot);
   for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
+    CapturedNotices notices;
     disc.WriteFileNotices(source, 5, c.name);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.notices) << testing::PrintToString(c.name);
+    EXPECT_EQ(notices.Take(), c.notices) << testing::PrintToString(c.name);
   }
-  testing::internal::CaptureStdout();
+  CapturedNotices notices;
   disc.WriteFolderNotices(P("C:\\Burn\\Pod:1\xFF"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            P("\nIn the folder C:\\Burn\n") +
-                "\tthe name of the following folder holds 1 character that a CD does not allow: "
-                "Pod:1\xFF\n" +
-                P("\nIn the folder C:\\Burn\n") +
-                "\tthe name of the following folder is not Unicode text: Pod:1\xFF\n");
+  EXPECT_EQ(notices.Take(),
+            FolderNotice(P("C:\\Burn"),
+                         "the name of the following folder holds 1 character that a CD does not "
+                         "allow: Pod:1\xFF") +
+                FolderNotice(P("C:\\Burn"),
+                             "the name of the following folder is not Unicode text: Pod:1\xFF"));
 }
 
 TEST(DiscLimitsTest, NotesFilesOfFourGibibytesOrMore) {
@@ -163,14 +167,14 @@ TEST(DiscLimitsTest, NotesFilesOfFourGibibytesOrMore) {
   // Sparse: no data is written.
   std::filesystem::resize_file(temp / "under.bin", kLargeFileSize - 1);
   std::filesystem::resize_file(temp / "four.bin", kLargeFileSize);
-  testing::internal::CaptureStdout();
+  CapturedNotices notices;
   for (const char* name : {"under.bin", "four.bin", "missing.bin"}) {
     WriteLargeFileNotice(source, name);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\nIn the folder " + source +
-                "\n\tthe following file is 4 GiB or larger, which only discs of ISO 9660 level 3 "
-                "hold: four.bin\n");
+  EXPECT_EQ(notices.Take(),
+            FolderNotice(source,
+                         "the following file is 4 GiB or larger, which only discs of ISO 9660 "
+                         "level 3 hold: four.bin"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/errors.h"
+#include "common/notices.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/output.h"
@@ -22,11 +23,11 @@ Text AppendPathElement(const Text& path, const Text& element) {
     throw MessageError("AppendPathElement: Both path and element were empty");
   }
   if (path.empty()) {
-    WriteOutput("Path was empty: " + element);
+    WriteNotice("Path was empty: " + element);
     return element;
   }
   if (element.empty()) {
-    WriteOutput("Element was empty: " + path);
+    WriteNotice("Element was empty: " + path);
     return path;
   }
   return JoinPathElement(path, element);

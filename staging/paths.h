@@ -17,7 +17,7 @@ Text GetParentPath(const Text& path);
 // `path` ends or `element` starts with one (of either kind where the
 // platform has two). When just one of them is empty,
 // writes the notice "Path was empty: <element>" or "Element was empty:
-// <path>" to standard output and returns the other; raises MessageError
+// <path>" (WriteNotice) and returns the other; raises MessageError
 // when both are.
 Text AppendPathElement(const Text& path, const Text& element);
 

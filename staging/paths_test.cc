@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/notices_test_support.h"
 #include "platform/paths.h"
 #include "tests/temp_folder.h"
 
@@ -56,9 +57,9 @@ TEST(AppendPathElementTest, JoinsWithOneSeparatorUnlessOneIsThere) {
       {"a", "b\\c\\", "a\\b\\c\\"},
   };
   for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
+    CapturedNotices notices;
     EXPECT_EQ(AppendPathElement(P(c.path), P(c.element)), P(c.joined));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(notices.Take(), "");
   }
 }
 
@@ -86,13 +87,12 @@ TEST(PathSeparatorsTest, EverySeparatorCutsAndJoins) {
 }
 
 TEST(AppendPathElementTest, EmptySideGivesANoticeAndTheOtherSide) {
-  testing::internal::CaptureStdout();
+  CapturedNotices notices;
   EXPECT_EQ(AppendPathElement("", "*.*"), "*.*");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Path was empty: *.*");
+  EXPECT_EQ(notices.Take(), "Path was empty: *.*");
 
-  testing::internal::CaptureStdout();
   EXPECT_EQ(AppendPathElement(P("C:\\Root"), ""), P("C:\\Root"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Element was empty: " + P("C:\\Root"));
+  EXPECT_EQ(notices.Take(), "Element was empty: " + P("C:\\Root"));
 }
 
 TEST(AppendPathElementTest, BothEmptyIsAnError) {
@@ -117,9 +117,9 @@ TEST_F(CreateFolderTest, CreatesMissingParentsOutermostFirst) {
 
 TEST_F(CreateFolderTest, ExistingFolderIsSuccess) {
   CreateFolder(temp_ / "a");
-  testing::internal::CaptureStdout();
+  CapturedNotices notices;
   CreateFolder(temp_ / "a");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(notices.Take(), "");
   EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / "a"));
 }
 

@@ -2,25 +2,19 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
+#include "common/notices.h"
 #include "common/unicode.h"
+#include "disc/disc_names.h"
 #include "platform/output.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "staging/directory_lister.h"
-#include "staging/disc_limits.h"
 #include "staging/paths.h"
 
 namespace burnstage {
 namespace {
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
-char16_t Uppercase(char16_t unit) {
-  if (unit < 0x80) return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 0x20) : unit;
-  const char32_t upper = UppercaseCharacter(unit);
-  return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
-}
 
 size_t HashOf(const std::u16string& compared) { return std::hash<std::u16string>()(compared); }
 
@@ -53,24 +47,6 @@ bool HoldsOrIs(const Text& key, const Text& inner) {
 }
 
 }  // namespace
-
-std::u16string DiscComparedName(std::string_view name) {
-  std::u16string units;
-  DecodeUtf8Replacing(name, u'_', &units);
-  std::u16string compared;
-  compared.reserve(std::min(units.size(), MaxNameLength));
-  for (size_t i = 0; i < units.size() && compared.size() < MaxNameLength; ++i) {
-    char16_t unit = units[i];
-    if (IsHighSurrogate(unit) && i + 1 < units.size()) {
-      unit = u'_';
-      ++i;
-    } else if (IsNotAllowedOnDisc(unit)) {
-      unit = u'_';
-    }
-    compared.push_back(Uppercase(unit));
-  }
-  return compared;
-}
 
 StagedNames::StagedNames(const Text& staging_root) : root_(FolderKey(staging_root)) {}
 
@@ -119,8 +95,8 @@ void StagedNames::EnterFolder(const Text& folder) {
 void StagedNames::WriteFileNotice(const Text& source, const Text& folder, const Text& name) {
   Text other;
   if (AddName(Kept(FolderKey(folder)), name, &other)) {
-    WriteOutput("\nIn the folder " + source + "\n\tthe disc cannot tell the following file from " +
-                other + ": " + name + "\n");
+    WriteNotice(FolderNotice(
+        source, "the disc cannot tell the following file from " + other + ": " + name));
   }
 }
 
@@ -139,9 +115,8 @@ void StagedNames::WriteFolderNotice(const Text& folder) {
     const Text parent = folder.substr(0, parent_end);
     Text other;
     if (AddName(Kept(FolderKey(parent)), name, &other)) {
-      WriteOutput("\nIn the folder " + parent +
-                  "\n\tthe disc cannot tell the following folder from " + other + ": " + name +
-                  "\n");
+      WriteNotice(FolderNotice(
+          parent, "the disc cannot tell the following folder from " + other + ": " + name));
     }
   }
   // Made just now: it holds nothing yet.

@@ -2,25 +2,12 @@
 #define BURNSTAGE_STAGING_STAGED_NAMES_H_
 
 #include <cstddef>
-#include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "common/text.h"
 
 namespace burnstage {
-
-// Returns the file or folder name `name` as a CD's Joliet tree holds it and
-// as Windows compares the names it reads from there: decoded from UTF-8,
-// each byte that does not decode, each character that IsNotAllowedOnDisc
-// tells and each character beyond the Basic Multilingual Plane made '_'
-// (as xorriso writes them), cut to MaxNameLength UTF-16 code units, and
-// each unit taken to its UppercaseCharacter form, as Windows' ordinal
-// compare that ignores case does. Two names of one folder that give the
-// same text are one name to the disc: "xt_mark.h" and "xt_MARK.h", "a:b.txt"
-// and "a_b.txt", 64 and 65 times "V".
-std::u16string DiscComparedName(std::string_view name);
 
 // The names staged into the folders of the staging folder, as the disc
 // compares them, for the notices of names that the disc cannot tell apart.

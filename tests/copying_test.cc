@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/notices.h"
 #include "tests/process.h"
 #include "tests/search_errors.h"
 #include "tests/staging_fixture.h"
@@ -24,8 +25,8 @@ class CopyingTest : public StagingFixture {
   // The long-name notice for `name` in the source folder `folder`.
   static std::string Notice(const std::string& folder, const std::string& name,
                             const std::string& how_many) {
-    return "\nIn the folder " + folder + "\n\tthe name of the following file is " + how_many +
-           " too long(" + std::to_string(name.size()) + "): " + name + "\n";
+    return FolderNotice(folder, "the name of the following file is " + how_many + " too long(" +
+                                    std::to_string(name.size()) + "): " + name);
   }
 };
 
@@ -83,7 +84,7 @@ TEST_F(CopyingTest, LongFolderNamesAndPathsOnTheDiscDrawNotices) {
       Run("RecursiveCopy *.* " + Quoted(Source()) + " " + destination + "\n");
   EXPECT_EQ(result.exit_status, 0) << result.error;
   const auto notice = [](const std::string& in, const std::string& what, const std::string& name) {
-    return "\nIn the folder " + in + "\n\t" + what + ": " + name + "\n";
+    return FolderNotice(in, what + ": " + name);
   };
   // The folders of the staging root itself, made by this first run, are no
   // part of the disc; the disc cuts names to 64 and measures paths so.

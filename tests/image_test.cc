@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/notices.h"
 #include "common/unicode.h"
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
@@ -424,9 +425,10 @@ TEST_F(ImageTest, CommandFileRunsFirstAndOnlyAWholeRunIsImaged) {
   ASSERT_EQ(made.exit_status, 0) << made.error;
   const Account account = AccountIn(made.output);
   // The staging warns of the character, the image says what it made of it.
-  EXPECT_EQ(account.before, "\nIn the folder " + Source() +
-                                "\n\tthe name of the following file holds 1 character that a CD "
-                                "does not allow: a:b.txt\n..");
+  EXPECT_EQ(account.before, FolderNotice(Source(),
+                                         "the name of the following file holds 1 character that a "
+                                         "CD does not allow: a:b.txt") +
+                                "..");
   EXPECT_EQ(account.renamed, (std::map<std::string, std::string>{{"Here/a:b.txt", "a_b.txt"}}));
   const ProcessResult volume = Reader(kIsoinfo, {"-d", "-i", Image()});
   EXPECT_NE(volume.output.find("Volume id: MY DISC\n"), std::string::npos) << volume.output;

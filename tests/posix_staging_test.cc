@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/notices.h"
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
@@ -276,14 +277,14 @@ TEST_F(PosixStagingTest, LongNameNoticeCountsUtf16CodeUnits) {
     MakeSource({c.name});
     const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " Long\n");
     EXPECT_EQ(result.exit_status, 0) << result.error;
-    const std::string notice = c.notice.empty() ? ""
-                                                : "\nIn the folder " + Source() +
-                                                      "\n\tthe name of the following file is " +
-                                                      c.notice + ": " + c.name + "\n";
+    const std::string notice = c.notice.empty()
+                                   ? ""
+                                   : FolderNotice(Source(), "the name of the following file is " +
+                                                                c.notice + ": " + c.name);
     const std::string not_unicode =
         c.unicode ? ""
-                  : "\nIn the folder " + Source() +
-                        "\n\tthe name of the following file is not Unicode text: " + c.name + "\n";
+                  : FolderNotice(Source(),
+                                 "the name of the following file is not Unicode text: " + c.name);
     EXPECT_EQ(result.output, notice + not_unicode + ".") << c.name.size();
     EXPECT_EQ(StagedTree(), (Tree{"Long/", "Long/" + c.name}));
   }
@@ -298,12 +299,13 @@ TEST_F(PosixStagingTest, NamesWithCharactersACdCannotShowDrawNotices) {
   EXPECT_EQ(result.exit_status, 0) << result.error;
   // One dot for the name that a CD shows, whichever comes first.
   const std::string file_notice =
-      "\nIn the folder " + Source() +
-      "\n\tthe name of the following file holds 1 character that a CD cannot show: " + file + "\n.";
-  const std::string folder_notice =
-      "\nIn the folder " + Staged("Intl") +
-      "\n\tthe name of the following folder holds 2 characters that a CD cannot show: " + folder +
-      "\n";
+      FolderNotice(
+          Source(),
+          "the name of the following file holds 1 character that a CD cannot show: " + file) +
+      ".";
+  const std::string folder_notice = FolderNotice(
+      Staged("Intl"),
+      "the name of the following folder holds 2 characters that a CD cannot show: " + folder);
   EXPECT_TRUE(result.output == folder_notice + file_notice + "." ||
               result.output == folder_notice + "." + file_notice)
       << result.output;
@@ -316,7 +318,7 @@ TEST_F(PosixStagingTest, NamesAndFilesByTheJolietStandardDrawNotices) {
   const std::string v64(64, 'V');
   const std::string v65(65, 'V');
   const auto in = [](const std::string& folder, const std::string& text) {
-    return "\nIn the folder " + folder + "\n\t" + text + "\n";
+    return FolderNotice(folder, text);
   };
   const auto cannot_tell = [](const std::string& kind, const std::string& other,
                               const std::string& name) {
@@ -422,9 +424,10 @@ TEST_F(PosixStagingTest, FileOfFourGibibytesOrMoreDrawsANotice) {
   } cases[] = {
       {(uintmax_t{1} << 32) - 1, ""},
       {uintmax_t{1} << 32,
-       "\nIn the folder " + Source() +
-           "\n\tthe following file is 4 GiB or larger, which only discs of ISO 9660 level 3 hold: "
-           "big.bin\n"},
+       FolderNotice(
+           Source(),
+           "the following file is 4 GiB or larger, which only discs of ISO 9660 level 3 hold: "
+           "big.bin")},
   };
   for (const auto& c : cases) {
     MakeSourceAfresh({"big.bin"});

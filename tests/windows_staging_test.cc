@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/notices.h"
 #include "tests/process.h"
 #include "tests/process_windows.h"
 #include "tests/profile.h"
@@ -319,8 +320,9 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
        "Copy *.* \"%T\\src\" Long\n",
        Encoding::kUtf8,
        0,
-       "\nIn the folder %T\\src\n\tthe name of the following file is 1 character too long(65): " +
-           long65 + "\n.",
+       FolderNotice("%T\\src",
+                    "the name of the following file is 1 character too long(65): " + long65) +
+           ".",
        "",
        {"Long/", "Long/" + long65}},
       {"names with a character beyond the BMP",
@@ -328,12 +330,13 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
        "Copy *.* \"%T\\src\" \"Intl\\" + grinning + grinning + "\"\n",
        Encoding::kUtf8,
        0,
-       "\nIn the folder %S\\Intl\n\tthe name of the following folder holds 2 characters that a CD "
-       "cannot show: " +
-           grinning + grinning +
-           "\n\nIn the folder %T\\src\n\tthe name of the following file holds 1 character that a "
-           "CD cannot show: " +
-           grinning + ".txt\n.",
+       FolderNotice("%S\\Intl",
+                    "the name of the following folder holds 2 characters that a CD cannot show: " +
+                        grinning + grinning) +
+           FolderNotice("%T\\src",
+                        "the name of the following file holds 1 character that a CD cannot show: " +
+                            grinning + ".txt") +
+           ".",
        "",
        {"Intl/", "Intl/" + grinning + grinning + "/",
         "Intl/" + grinning + grinning + "/" + grinning + ".txt"}},
@@ -401,8 +404,10 @@ TEST_F(WindowsStagingTest, NamesByTheJolietStandardDrawNotices) {
        "Copy *.* \"%T\\src\" D\n",
        Encoding::kUtf8,
        0,
-       "\nIn the folder %T\\src\n\tthe name of the following file holds 1 character that a CD "
-       "does not allow: a;b.txt\n.",
+       FolderNotice("%T\\src",
+                    "the name of the following file holds 1 character that a CD does not allow: "
+                    "a;b.txt") +
+           ".",
        "",
        {"D/", "D/a;b.txt"}},
       {"names the disc cannot tell apart, by three lines",
@@ -410,15 +415,18 @@ TEST_F(WindowsStagingTest, NamesByTheJolietStandardDrawNotices) {
        "Copy *.* \"%T\\src\\one\" D\nCopy a* \"%T\\src\\two\" D\nCopy V* \"%T\\src\\two\" D\n",
        Encoding::kUtf8,
        0,
-       "..\nIn the folder %T\\src\\two\n\tthe name of the following file holds 1 character that a "
-       "CD "
-       "does not allow: a;b.txt\n\nIn the folder %T\\src\\two\n\tthe disc cannot tell the "
-       "following "
-       "file from a_b.txt: a;b.txt\n.\nIn the folder %T\\src\\two\n\tthe name of the following "
-       "file is "
-       "1 character too long(65): " +
-           v65 + "\n\nIn the folder %T\\src\\two\n\tthe disc cannot tell the following file from " +
-           v64 + ": " + v65 + "\n.",
+       ".." +
+           FolderNotice("%T\\src\\two",
+                        "the name of the following file holds 1 character that a CD does not "
+                        "allow: a;b.txt") +
+           FolderNotice("%T\\src\\two",
+                        "the disc cannot tell the following file from a_b.txt: a;b.txt") +
+           "." +
+           FolderNotice("%T\\src\\two",
+                        "the name of the following file is 1 character too long(65): " + v65) +
+           FolderNotice("%T\\src\\two",
+                        "the disc cannot tell the following file from " + v64 + ": " + v65) +
+           ".",
        "",
        {"D/", "D/" + v64, "D/" + v65, "D/a;b.txt", "D/a_b.txt"}},
       {"folders the disc cannot tell apart",
@@ -426,9 +434,12 @@ TEST_F(WindowsStagingTest, NamesByTheJolietStandardDrawNotices) {
        "RecursiveCopy *.* \"%T\\src\\one\" D\nRecursiveCopy *.* \"%T\\src\\two\" D\n",
        Encoding::kUtf8,
        0,
-       ".\nIn the folder %S\\D\n\tthe name of the following folder is 1 character too long(65): " +
-           d65 + "\n\nIn the folder %S\\D\n\tthe disc cannot tell the following folder from " +
-           d64 + ": " + d65 + "\n.",
+       "." +
+           FolderNotice("%S\\D",
+                        "the name of the following folder is 1 character too long(65): " + d65) +
+           FolderNotice("%S\\D",
+                        "the disc cannot tell the following folder from " + d64 + ": " + d65) +
+           ".",
        "",
        {"D/", "D/" + d64 + "/", "D/" + d64 + "/a.txt", "D/" + d65 + "/", "D/" + d65 + "/b.txt"}},
   };

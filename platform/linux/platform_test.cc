@@ -57,13 +57,6 @@ Text PasswordHome() {
   return entry ? entry->pw_dir : "";
 }
 
-TEST(FormDestinationTest, NamesEndingWithASpaceOrADotAreFineHere) {
-  for (const char* subfolder : {"x..", "Out /In", "a.", "a "}) {
-    EXPECT_FALSE(SystemCannotHoldName(subfolder)) << subfolder;
-    EXPECT_EQ(FormDestination("root", subfolder), std::string("root/") + subfolder);
-  }
-}
-
 TEST(ProfileFolderTest, CookiesFolderLiesInHome) {
   const struct {
     const char* home;

@@ -222,53 +222,6 @@ TEST(TextTest, NamesAreUtf8WhateverTheAnsiCodePage) {
   EXPECT_EQ(CountNameCharacters("\xE9t\xE9"), 3U);  // not UTF-8: its bytes
 }
 
-TEST(FormDestinationTest, RefusesNamesThatEndWithASpaceOrADot) {
-  for (const char* subfolder : {"Out /In", "Out./In", "a ", "a.", "x..", "A\\B \\C", "A/B./"}) {
-    try {
-      FormDestination("C:\\root", subfolder);
-      ADD_FAILURE() << "no error for " << subfolder;
-    } catch (const TextError& error) {
-      EXPECT_EQ(error.text(),
-                std::string("Destination may not hold a name that ends with a space or a dot: ") +
-                    subfolder);
-    }
-  }
-  const struct {
-    const char* subfolder;
-    const char* destination;
-  } allowed[] = {
-      {".", "C:\\root"},
-      {"./a", "C:\\root\\a"},
-      {"a/../b", "C:\\root\\b"},
-      {" a/.b", "C:\\root\\ a/.b"},
-      {"a.b/c d", "C:\\root\\a.b/c d"},
-  };
-  for (const auto& c : allowed) {
-    EXPECT_EQ(FormDestination("C:\\root", c.subfolder), c.destination) << c.subfolder;
-  }
-}
-
-TEST(FormDestinationTest, RefusesNamesThatWindowsReservesForDevices) {
-  for (const char* subfolder :
-       {"NUL", "Out\\aux.c", "COM1", "CON", "lpt1.txt", "prn", "Out/nul .txt", "A/com9/B",
-        "LPT\xC2\xB2", "com\xC2\xB9.log", "Aux.tar.gz", "cOn  .x"}) {
-    try {
-      FormDestination("C:\\root", subfolder);
-      ADD_FAILURE() << "no error for " << subfolder;
-    } catch (const TextError& error) {
-      EXPECT_EQ(
-          error.text(),
-          std::string("Destination may not hold a name that Windows reserves for a device: ") +
-              subfolder);
-    }
-  }
-  // Names that only look like one.
-  for (const char* subfolder : {"COM0", "COM10", "LPT", "console", "auxiliary", "xnul", "con_",
-                                "nul-x.txt", "a.con", "COM\xC2\xB4"}) {
-    EXPECT_EQ(FormDestination("C:\\root", subfolder), std::string("C:\\root\\") + subfolder);
-  }
-}
-
 TEST(NameComparisonTest, NamesAreTheSameWhereCompareStringOrdinalIgnoresTheirCase) {
   const struct {
     NameList names;

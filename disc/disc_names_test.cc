@@ -1,0 +1,45 @@
+#include "disc/disc_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace burnstage {
+namespace {
+
+std::u16string Repeat(char16_t unit, size_t length) { return std::u16string(length, unit); }
+
+TEST(DiscComparedNameTest, ComparesNamesAsTheDiscAndWindowsDo) {
+  const struct {
+    const char* name;
+    std::u16string compared;
+  } cases[] = {
+      {"xt_mark.h", u"XT_MARK.H"},
+      {"xt_MARK.h", u"XT_MARK.H"},
+      {"a:b.txt", u"A_B.TXT"},
+      {"*/:;?\\\x01\x1F", u"________"},
+      {"caf\xE9.txt", u"CAF_.TXT"},        // not UTF-8: the byte becomes '_'
+      {"\xF0\x9F\x98\x80.txt", u"_.TXT"},  // beyond the BMP: one '_'
+      {"Donn\xC3\xA9"
+       "es",
+       u"DONN\u00C9ES"},  // letters beyond ASCII
+      {"stra\xC3\x9F"
+       "e",
+       u"STRA\u00DF"
+       "E"},                                  // the sharp s has no simple uppercase
+      {"\xCF\x83\xCE\xA3", u"\u03A3\u03A3"},  // small and capital sigma
+      {"a-b_c 1.TXT", u"A-B_C 1.TXT"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DiscComparedName(c.name), c.compared) << testing::PrintToString(std::string(c.name));
+  }
+  // Cut to 64 units, after the characters are replaced.
+  EXPECT_EQ(DiscComparedName(std::string(65, 'V')), Repeat(u'V', 64));
+  EXPECT_EQ(DiscComparedName(std::string(64, 'v') + "x"), Repeat(u'V', 64));
+  std::string emoji_then_long;
+  for (int i = 0; i < 40; ++i) emoji_then_long += "\xF0\x9F\x98\x80";
+  EXPECT_EQ(DiscComparedName(emoji_then_long), Repeat(u'_', 40));
+}
+
+}  // namespace
+}  // namespace burnstage

@@ -1,0 +1,113 @@
+#include "staging/destination.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/errors.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+
+namespace burnstage {
+namespace {
+
+// Writes a path with '/' as the separator and returns it in the platform's.
+Text P(Text path) {
+  for (char& byte : path) {
+    if (byte == '/') byte = kPathSeparator;
+  }
+  return path;
+}
+
+// True where the names follow Windows' rules, which the cases with
+// Windows' paths in them need.
+bool OnWindows() { return kPathSeparator == '\\'; }
+
+TEST(FormDestinationTest, AllowsSubfoldersThatStayInside) {
+  const struct {
+    const char* subfolder;
+    const char* destination;
+  } cases[] = {
+      {"Docs", "root/Docs"},   {"/abs", "root/abs"},
+      {"A//B/", "root/A//B/"},  // no dot element: kept as it is
+      {"..x/y", "root/..x/y"}, {"x..y", "root/x..y"},
+      {"A/../B", "root/B"},    {"A/B/../..", "root"},
+      {".", "root"},           {"./x", "root/x"},
+      {"A//../B", "root/B"},   {"A/./B/", "root/A/B/"},
+      {"/A/../B", "root/B"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormDestination(P("root"), P(c.subfolder)), P(c.destination)) << c.subfolder;
+  }
+}
+
+TEST(FormDestinationTest, RefusesSubfoldersThatClimbOut) {
+  for (const char* subfolder : {"..", "../x", "A/../../x", "./..", "A/B/../../..", "../root/x"}) {
+    try {
+      FormDestination(P("root"), P(subfolder));
+      ADD_FAILURE() << "no error for " << subfolder;
+    } catch (const TextError& error) {
+      EXPECT_EQ(error.text(), "Destination leaves the staging folder: " + P(subfolder));
+    }
+  }
+}
+
+TEST(FormDestinationTest, NamesEndingWithASpaceOrADotAreFineOnPosix) {
+  if (OnWindows()) GTEST_SKIP() << "POSIX holds such names";
+  for (const char* subfolder : {"x..", "Out /In", "a.", "a "}) {
+    EXPECT_FALSE(SystemCannotHoldName(subfolder)) << subfolder;
+    EXPECT_EQ(FormDestination("root", subfolder), std::string("root/") + subfolder);
+  }
+}
+
+TEST(FormDestinationTest, RefusesNamesThatEndWithASpaceOrADot) {
+  if (!OnWindows()) GTEST_SKIP() << "Windows' rules for names";
+  for (const char* subfolder : {"Out /In", "Out./In", "a ", "a.", "x..", "A\\B \\C", "A/B./"}) {
+    try {
+      FormDestination("C:\\root", subfolder);
+      ADD_FAILURE() << "no error for " << subfolder;
+    } catch (const TextError& error) {
+      EXPECT_EQ(error.text(),
+                std::string("Destination may not hold a name that ends with a space or a dot: ") +
+                    subfolder);
+    }
+  }
+  const struct {
+    const char* subfolder;
+    const char* destination;
+  } allowed[] = {
+      {".", "C:\\root"},
+      {"./a", "C:\\root\\a"},
+      {"a/../b", "C:\\root\\b"},
+      {" a/.b", "C:\\root\\ a/.b"},
+      {"a.b/c d", "C:\\root\\a.b/c d"},
+  };
+  for (const auto& c : allowed) {
+    EXPECT_EQ(FormDestination("C:\\root", c.subfolder), c.destination) << c.subfolder;
+  }
+}
+
+TEST(FormDestinationTest, RefusesNamesThatWindowsReservesForDevices) {
+  if (!OnWindows()) GTEST_SKIP() << "Windows' rules for names";
+  for (const char* subfolder :
+       {"NUL", "Out\\aux.c", "COM1", "CON", "lpt1.txt", "prn", "Out/nul .txt", "A/com9/B",
+        "LPT\xC2\xB2", "com\xC2\xB9.log", "Aux.tar.gz", "cOn  .x"}) {
+    try {
+      FormDestination("C:\\root", subfolder);
+      ADD_FAILURE() << "no error for " << subfolder;
+    } catch (const TextError& error) {
+      EXPECT_EQ(
+          error.text(),
+          std::string("Destination may not hold a name that Windows reserves for a device: ") +
+              subfolder);
+    }
+  }
+  // Names that only look like one.
+  for (const char* subfolder : {"COM0", "COM10", "LPT", "console", "auxiliary", "xnul", "con_",
+                                "nul-x.txt", "a.con", "COM\xC2\xB4"}) {
+    EXPECT_EQ(FormDestination("C:\\root", subfolder), std::string("C:\\root\\") + subfolder);
+  }
+}
+
+}  // namespace
+}  // namespace burnstage
