@@ -4,16 +4,10 @@
 
 #include "common/errors.h"
 #include "staging/platform.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
-
-Text P(Text path) {
-  for (char& byte : path) {
-    if (byte == '/') byte = kPathSeparator;
-  }
-  return path;
-}
 
 TEST(FormDestinationTest, AllowsSubfoldersThatStayInside) {
   const struct {
@@ -29,18 +23,16 @@ TEST(FormDestinationTest, AllowsSubfoldersThatStayInside) {
       {"/A/../B", "root/B"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormDestination(P("root"), P(c.subfolder)), P(c.destination)) << c.subfolder;
+    EXPECT_EQ(FormDestination(P("root", '/'), P(c.subfolder, '/')), P(c.destination, '/'))
+        << c.subfolder;
   }
 }
 
 TEST(FormDestinationTest, RefusesSubfoldersThatClimbOut) {
   for (const char* subfolder : {"..", "../x", "A/../../x", "./..", "A/B/../../..", "../root/x"}) {
-    try {
-      FormDestination(P("root"), P(subfolder));
-      ADD_FAILURE() << "no error for " << subfolder;
-    } catch (const TextError& error) {
-      EXPECT_EQ(error.text(), "Destination leaves the staging folder: " + P(subfolder));
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { FormDestination(P("root", '/'), P(subfolder, '/')); }),
+              "Destination leaves the staging folder: " + P(subfolder, '/'))
+        << subfolder;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "staging/paths.h"
 #include "staging/platform.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -87,12 +88,7 @@ TEST(ProfileFolderTest, RelativeHomeIsRefused) {
     Text cookies;
     EXPECT_LT(SHGetFolderPathA(kCsidlCookies, &cookies), 0) << relative;
     EXPECT_EQ(cookies, "") << relative;
-    try {
-      GetStagingRoot();
-      ADD_FAILURE() << "no error for " << relative;
-    } catch (const MessageError& error) {
-      EXPECT_STREQ(error.message(), "SHGetFolderPath") << relative;
-    }
+    EXPECT_EQ(RaisedError<MessageError>([] { GetStagingRoot(); }), "SHGetFolderPath") << relative;
   }
 }
 

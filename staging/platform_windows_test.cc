@@ -21,6 +21,7 @@
 #include "tests/long_names.h"
 #include "tests/profile_windows.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -73,12 +74,7 @@ TEST_F(ProfileFolderTest, MissingCookiesFolderIsAFailure) {
   EXPECT_LT(SHGetFolderPathA(kCsidlCookies, &cookies), 0);
   EXPECT_EQ(cookies, "unchanged");
   for (Text (*get)() : {&GetProfileFolder, &GetStagingRoot}) {
-    try {
-      get();
-      FAIL() << "no error raised";
-    } catch (const MessageError& error) {
-      EXPECT_STREQ(error.message(), "SHGetFolderPath");
-    }
+    EXPECT_EQ(RaisedError<MessageError>(get), "SHGetFolderPath");
   }
 }
 
@@ -218,14 +214,9 @@ TEST(TextTest, NamesAreUtf8WhateverTheAnsiCodePage) {
 
 TEST(FormDestinationTest, RefusesNamesThatEndWithASpaceOrADot) {
   for (const char* subfolder : {"Out /In", "Out./In", "a ", "a.", "x..", "A\\B \\C", "A/B./"}) {
-    try {
-      FormDestination("C:\\root", subfolder);
-      ADD_FAILURE() << "no error for " << subfolder;
-    } catch (const TextError& error) {
-      EXPECT_EQ(error.text(),
-                std::string("Destination may not hold a name that ends with a space or a dot: ") +
-                    subfolder);
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { FormDestination("C:\\root", subfolder); }),
+              std::string("Destination may not hold a name that ends with a space or a dot: ") +
+                  subfolder);
   }
   const struct {
     const char* subfolder;
@@ -246,15 +237,9 @@ TEST(FormDestinationTest, RefusesNamesThatWindowsReservesForDevices) {
   for (const char* subfolder :
        {"NUL", "Out\\aux.c", "COM1", "CON", "lpt1.txt", "prn", "Out/nul .txt", "A/com9/B",
         "LPT\xC2\xB2", "com\xC2\xB9.log", "Aux.tar.gz", "cOn  .x"}) {
-    try {
-      FormDestination("C:\\root", subfolder);
-      ADD_FAILURE() << "no error for " << subfolder;
-    } catch (const TextError& error) {
-      EXPECT_EQ(
-          error.text(),
-          std::string("Destination may not hold a name that Windows reserves for a device: ") +
-              subfolder);
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { FormDestination("C:\\root", subfolder); }),
+              std::string("Destination may not hold a name that Windows reserves for a device: ") +
+                  subfolder);
   }
   // Names that only look like one.
   for (const char* subfolder : {"COM0", "COM10", "LPT", "console", "auxiliary", "xnul", "con_",

@@ -27,6 +27,7 @@
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -38,12 +39,6 @@ const char kIsoinfo[] = "/usr/bin/isoinfo";
 const char kGrinning[] = "\xF0\x9F\x98\x80";  // U+1F600, beyond UCS-2
 // The padding xorriso -as mkisofs adds to an image unless -no-pad: 300 KiB.
 constexpr long long kXorrisoPadding = 150;
-
-std::string Repeat(const std::string& text, size_t times) {
-  std::string repeated;
-  for (size_t i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
 
 std::string ParentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
