@@ -25,7 +25,8 @@ TEST(DiscSectorsTest, NamedDiscsAndNumbers) {
 TEST(DiscSectorsTest, RefusesWhatIsNeitherKindNorNumber) {
   for (const char* kind : {"", "0", "000", "CD80", "cd", "dvd ", " 1", "-1", "+1", "1e3", "12x",
                            "4294967296", "99999999999999999999999"}) {
-    EXPECT_EQ(RaisedError<TextError>([&] { DiscSectors(kind); }), Text("Disc is not known: ") + kind)
+    EXPECT_EQ(RaisedError<TextError>([&] { DiscSectors(kind); }),
+              Text("Disc is not known: ") + kind)
         << "[" << kind << "]";
   }
 }

@@ -15,12 +15,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/unicode.h"
@@ -595,6 +595,27 @@ TEST_F(ImageTest, ProgressLineOnlyOnATerminal) {
   EXPECT_EQ(ReadFile(out).rfind("Image " + Image() + ": ", 0), 0u) << ReadFile(out);
 }
 
+// True when a child of this thread holds a file in `folder` open that it
+// has begun to fill: the write of the image is under way.
+bool ChildIsWritingIn(const fs::path& folder) {
+  const std::string prefix = fs::canonical(folder).string() + "/";
+  std::ifstream children("/proc/thread-self/children");
+  for (long child = 0; children >> child;) {
+    std::error_code gone;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(child) + "/fd", gone), end;
+         !gone && fd != end; fd.increment(gone)) {
+      std::error_code unread;
+      const std::string target = fs::read_symlink(fd->path(), unread).string();
+      struct stat status = {};
+      if (!unread && target.rfind(prefix, 0) == 0 && stat(fd->path().c_str(), &status) == 0 &&
+          status.st_size > 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // A run killed while it writes leaves neither the image nor a file beside it.
 TEST_F(ImageTest, KillMidWriteLeavesNothing) {
   fs::create_directories(StagingRoot());
@@ -604,11 +625,8 @@ TEST_F(ImageTest, KillMidWriteLeavesNothing) {
   for (const int signal_number : {SIGKILL, SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
     ProcessOptions killing = options();
-    const auto start = std::chrono::steady_clock::now();
     killing.signal = signal_number;
-    killing.signal_when = [&] {
-      return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
-    };
+    killing.signal_when = [&folder] { return ChildIsWritingIn(folder); };
     const ProcessResult result = RunProcess(
         {BURNSTAGE_EXECUTABLE, "--image", (folder / "x.iso").string(), "--disc", "bd-dl"}, killing);
     EXPECT_EQ(result.exit_status, 128 + signal_number) << "not killed mid-write";

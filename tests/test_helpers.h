@@ -12,7 +12,6 @@
 #include <string>
 
 #include "common/text.h"
-#include "staging/platform.h"
 
 namespace burnstage {
 
@@ -31,13 +30,10 @@ bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // The path `path`, written with `separator` between its elements ('\'
-// unless told), with the platform's separator in its place.
-inline Text P(Text path, char separator = '\\') {
-  for (char& byte : path) {
-    if (byte == separator) byte = kPathSeparator;
-  }
-  return path;
-}
+// unless told), with the platform's separator in its place. In the unit
+// tests only, which link the library that chooses that separator
+// (tests/test_paths.cc).
+Text P(Text path, char separator = '\\');
 
 // Runs `call`, which must raise an `Error` (TextError or MessageError), and
 // returns that error's text; when it raises none, fails the test and
