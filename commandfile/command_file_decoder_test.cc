@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -83,12 +84,9 @@ TEST(CommandFileDecoderTest, RefusesWhatDoesNotDecode) {
                            16)},
   };
   for (const auto& c : cases) {
-    try {
-      DecodeCommandFile(c.content, "C:\\commands.txt");
-      ADD_FAILURE() << "no error for " << c.name;
-    } catch (const TextError& error) {
-      EXPECT_EQ(error.text(), "Command file cannot be decoded: C:\\commands.txt") << c.name;
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { DecodeCommandFile(c.content, "C:\\commands.txt"); }),
+              "Command file cannot be decoded: C:\\commands.txt")
+        << c.name;
   }
 }
 

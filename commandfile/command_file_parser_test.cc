@@ -9,6 +9,7 @@
 #include "commandfile/command_file_parser_oracle.h"
 #include "common/errors.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -84,12 +85,9 @@ TEST(CommandFileParserTest, CrLfFileParsesLikeLfFile) {
 TEST(CommandFileParserTest, UnclosedBlockCommentIsAnError) {
   // Also when a quote is left open before the comment.
   for (const Text content : {"a /* b\nc\nd", "a\nb /*", "/**", "\"a\nb\n/*", "\"a /* b"}) {
-    try {
-      ParseText(content);
-      ADD_FAILURE() << "no error for " << content;
-    } catch (const MessageError& error) {
-      EXPECT_STREQ(error.message(), "No terminating */ for comment") << content;
-    }
+    EXPECT_EQ(RaisedError<MessageError>([&] { ParseText(content); }),
+              "No terminating */ for comment")
+        << content;
   }
 }
 

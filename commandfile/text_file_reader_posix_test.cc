@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "commandfile/text_file_reader.h"
 #include "common/errors.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -155,8 +158,25 @@ INSTANTIATE_TEST_SUITE_P(Sources, TextFileReaderSourceTest,
                            return std::string(kSources[param_info.param].name);
                          });
 
+// The offset of the first file descriptor of this process open on `path`,
+// or none.
+std::optional<long long> OffsetOfOpenFile(const fs::path& path) {
+  std::error_code error;
+  for (fs::directory_iterator fd("/proc/self/fd", error), end; !error && fd != end;
+       fd.increment(error)) {
+    std::error_code unread;
+    if (fs::read_symlink(fd->path(), unread) != path || unread) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd->path().filename().string());
+    std::string field;
+    long long offset = 0;
+    if (info >> field >> offset && field == "pos:") return offset;
+  }
+  return std::nullopt;
+}
+
 // A file cut short while it is read ends where it now ends: what comes is
-// a part of what it held from its start, and no error is raised.
+// a part of what it held from its start, and no error is raised. It is cut
+// once the reader has read 0, 4, 8, 12 or 16 MiB of it.
 TEST(TextFileReaderPosixTest, ReadsAFileThatShrinksToItsNewEnd) {
   TempFolder folder;
   const Text path = folder / "shrinking";
@@ -165,12 +185,18 @@ TEST(TextFileReaderPosixTest, ReadsAFileThatShrinksToItsNewEnd) {
   constexpr size_t kKept = size_t{1} << 20;
   for (int round = 0; round < 5; ++round) {
     WriteFile(path, content);
+    std::atomic<bool> done{false};
     std::thread cutter([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2 * round));
+      const long long reached = static_cast<long long>(round) << 22;
+      WaitUntil([&] {
+        const std::optional<long long> offset = OffsetOfOpenFile(fs::canonical(path));
+        return done.load() || (offset && *offset >= reached);
+      });
       fs::resize_file(path, kKept);
     });
     Text read;
     EXPECT_NO_THROW(read = TextFileReader().ReadWholeFile(path));
+    done.store(true);
     cutter.join();
     EXPECT_GE(read.size(), kKept);
     EXPECT_TRUE(content.compare(0, read.size(), read) == 0) << "not a part from the start";

@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -42,12 +43,8 @@ TEST(TextFileReaderTest, ReadsAnEmptyFile) {
 TEST(TextFileReaderTest, NamesTheFileThatCannotBeOpened) {
   TempFolder folder;
   const Text missing = folder / "missing.txt";
-  try {
-    TextFileReader().ReadWholeFile(missing);
-    FAIL() << "no error raised";
-  } catch (const TextError& error) {
-    EXPECT_EQ(error.text(), "fopen(" + missing + ")");
-  }
+  EXPECT_EQ(RaisedError<TextError>([&] { TextFileReader().ReadWholeFile(missing); }),
+            "fopen(" + missing + ")");
 }
 
 TEST(TextFileReaderTest, RefusesAPathWithANulByteInsteadOfTruncatingIt) {

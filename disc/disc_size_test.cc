@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -24,12 +25,9 @@ TEST(DiscSectorsTest, NamedDiscsAndNumbers) {
 TEST(DiscSectorsTest, RefusesWhatIsNeitherKindNorNumber) {
   for (const char* kind : {"", "0", "000", "CD80", "cd", "dvd ", " 1", "-1", "+1", "1e3", "12x",
                            "4294967296", "99999999999999999999999"}) {
-    try {
-      DiscSectors(kind);
-      ADD_FAILURE() << "no error for [" << kind << "]";
-    } catch (const TextError& error) {
-      EXPECT_EQ(error.text(), Text("Disc is not known: ") + kind);
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { DiscSectors(kind); }),
+              Text("Disc is not known: ") + kind)
+        << "[" << kind << "]";
   }
 }
 
@@ -39,12 +37,8 @@ TEST(CheckVolumeNameTest, ThirtyTwoCharactersAtMost) {
   // 33 letters; 31 and one emoji (two UTF-16 units); 33 bytes that are not UTF-8.
   const Text too_long[] = {Text(33, 'V'), Text(31, 'a') + "\xF0\x9F\x98\x80", Text(33, '\xe9')};
   for (const Text& name : too_long) {
-    try {
-      CheckVolumeName(name);
-      ADD_FAILURE() << "no error for " << name;
-    } catch (const TextError& error) {
-      EXPECT_EQ(error.text(), "Volume name is longer than 32 characters: " + name);
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { CheckVolumeName(name); }),
+              "Volume name is longer than 32 characters: " + name);
   }
 }
 

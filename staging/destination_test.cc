@@ -7,17 +7,10 @@
 #include "common/errors.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
-
-// Writes a path with '/' as the separator and returns it in the platform's.
-Text P(Text path) {
-  for (char& byte : path) {
-    if (byte == '/') byte = kPathSeparator;
-  }
-  return path;
-}
 
 // True where the names follow Windows' rules, which the cases with
 // Windows' paths in them need.
@@ -37,18 +30,16 @@ TEST(FormDestinationTest, AllowsSubfoldersThatStayInside) {
       {"/A/../B", "root/B"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormDestination(P("root"), P(c.subfolder)), P(c.destination)) << c.subfolder;
+    EXPECT_EQ(FormDestination(P("root", '/'), P(c.subfolder, '/')), P(c.destination, '/'))
+        << c.subfolder;
   }
 }
 
 TEST(FormDestinationTest, RefusesSubfoldersThatClimbOut) {
   for (const char* subfolder : {"..", "../x", "A/../../x", "./..", "A/B/../../..", "../root/x"}) {
-    try {
-      FormDestination(P("root"), P(subfolder));
-      ADD_FAILURE() << "no error for " << subfolder;
-    } catch (const TextError& error) {
-      EXPECT_EQ(error.text(), "Destination leaves the staging folder: " + P(subfolder));
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { FormDestination(P("root", '/'), P(subfolder, '/')); }),
+              "Destination leaves the staging folder: " + P(subfolder, '/'))
+        << subfolder;
   }
 }
 
@@ -63,14 +54,10 @@ TEST(FormDestinationTest, NamesEndingWithASpaceOrADotAreFineOnPosix) {
 TEST(FormDestinationTest, RefusesNamesThatEndWithASpaceOrADot) {
   if (!OnWindows()) GTEST_SKIP() << "Windows' rules for names";
   for (const char* subfolder : {"Out /In", "Out./In", "a ", "a.", "x..", "A\\B \\C", "A/B./"}) {
-    try {
-      FormDestination("C:\\root", subfolder);
-      ADD_FAILURE() << "no error for " << subfolder;
-    } catch (const TextError& error) {
-      EXPECT_EQ(error.text(),
-                std::string("Destination may not hold a name that ends with a space or a dot: ") +
-                    subfolder);
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { FormDestination("C:\\root", subfolder); }),
+              std::string("Destination may not hold a name that ends with a space or a dot: ") +
+                  subfolder)
+        << subfolder;
   }
   const struct {
     const char* subfolder;
@@ -92,15 +79,10 @@ TEST(FormDestinationTest, RefusesNamesThatWindowsReservesForDevices) {
   for (const char* subfolder :
        {"NUL", "Out\\aux.c", "COM1", "CON", "lpt1.txt", "prn", "Out/nul .txt", "A/com9/B",
         "LPT\xC2\xB2", "com\xC2\xB9.log", "Aux.tar.gz", "cOn  .x"}) {
-    try {
-      FormDestination("C:\\root", subfolder);
-      ADD_FAILURE() << "no error for " << subfolder;
-    } catch (const TextError& error) {
-      EXPECT_EQ(
-          error.text(),
-          std::string("Destination may not hold a name that Windows reserves for a device: ") +
-              subfolder);
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { FormDestination("C:\\root", subfolder); }),
+              std::string("Destination may not hold a name that Windows reserves for a device: ") +
+                  subfolder)
+        << subfolder;
   }
   // Names that only look like one.
   for (const char* subfolder : {"COM0", "COM10", "LPT", "console", "auxiliary", "xnul", "con_",

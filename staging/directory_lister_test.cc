@@ -9,6 +9,7 @@
 #include "staging/paths.h"
 #include "tests/search_errors.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -65,12 +66,8 @@ TEST_F(DirectoryListerTest, MissingFolderNamesTheWholePattern) {
       {in_a_file, SearchInAFileError(in_a_file)},
   };
   for (const auto& c : cases) {
-    try {
-      FileLister().ListEntries(c.pattern);
-      ADD_FAILURE() << "no error for " << c.pattern;
-    } catch (const TextError& error) {
-      EXPECT_EQ(error.text(), c.error);
-    }
+    EXPECT_EQ(RaisedError<TextError>([&] { FileLister().ListEntries(c.pattern); }), c.error)
+        << c.pattern;
   }
 }
 

@@ -10,19 +10,10 @@
 #include "common/unicode.h"
 #include "platform/paths.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
-
-// Writes a path with '\' as the separator and returns it in the platform's.
-Text P(Text path) {
-  for (char& byte : path) {
-    if (byte == '\\') byte = kPathSeparator;
-  }
-  return path;
-}
-
-Text Repeat(char letter, size_t length) { return Text(length, letter); }
 
 const Text kRoot = P("C:\\Burn");
 

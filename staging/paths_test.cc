@@ -9,17 +9,10 @@
 #include "common/notices_test_support.h"
 #include "platform/paths.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
-
-// Writes a path with '\' as the separator and returns it in the platform's.
-Text P(Text path) {
-  for (char& byte : path) {
-    if (byte == '\\') byte = kPathSeparator;
-  }
-  return path;
-}
 
 TEST(GetParentPathTest, CutsAtTheLastSeparator) {
   const struct {
@@ -36,12 +29,8 @@ TEST(GetParentPathTest, CutsAtTheLastSeparator) {
 }
 
 TEST(GetParentPathTest, PathWithoutSeparatorIsAnError) {
-  try {
-    GetParentPath("C:");
-    FAIL() << "no error raised";
-  } catch (const TextError& error) {
-    EXPECT_EQ(error.text(), "GetParentPath: Separator not found in 'C:'");
-  }
+  EXPECT_EQ(RaisedError<TextError>([] { GetParentPath("C:"); }),
+            "GetParentPath: Separator not found in 'C:'");
 }
 
 TEST(AppendPathElementTest, JoinsWithOneSeparatorUnlessOneIsThere) {
@@ -96,12 +85,8 @@ TEST(AppendPathElementTest, EmptySideGivesANoticeAndTheOtherSide) {
 }
 
 TEST(AppendPathElementTest, BothEmptyIsAnError) {
-  try {
-    AppendPathElement("", "");
-    FAIL() << "no error raised";
-  } catch (const MessageError& error) {
-    EXPECT_STREQ(error.message(), "AppendPathElement: Both path and element were empty");
-  }
+  EXPECT_EQ(RaisedError<MessageError>([] { AppendPathElement("", ""); }),
+            "AppendPathElement: Both path and element were empty");
 }
 
 class CreateFolderTest : public testing::Test {
@@ -153,12 +138,8 @@ TEST_F(CreateFolderTest, TellsOfEachFolderItCreatesAndOfNoOther) {
 TEST_F(CreateFolderTest, NamesTheAncestorThatCannotBeCreated) {
   WriteFile(temp_.path() / "file", "x");
   const Text folder = temp_ / "file/sub/deeper";
-  try {
-    CreateFolder(folder);
-    FAIL() << "no error raised";
-  } catch (const TextError& error) {
-    EXPECT_EQ(error.text(), "Could not create folder: " + (temp_ / "file/sub"));
-  }
+  EXPECT_EQ(RaisedError<TextError>([&] { CreateFolder(folder); }),
+            "Could not create folder: " + (temp_ / "file/sub"));
 }
 
 }  // namespace

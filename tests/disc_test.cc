@@ -19,6 +19,7 @@
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -27,12 +28,6 @@ namespace fs = std::filesystem;
 
 const char kXorriso[] = "/usr/bin/xorriso";
 const char kGrinning[] = "\xF0\x9F\x98\x80";  // U+1F600, beyond UCS-2
-
-std::string Repeat(const std::string& text, size_t times) {
-  std::string repeated;
-  for (size_t i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
 
 // The name Joliet gives a folder named `name`, as libisofs makes it: each
 // character beyond UCS-2 becomes '_', and the name is cut to 64 code units.

@@ -22,7 +22,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/copy.h"
@@ -30,6 +29,7 @@
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -73,29 +73,14 @@ Tree SettledTree(const fs::path& folder) {
   const auto held_by_fuse = [](const std::string& entry) {
     return fs::path(entry).filename().string().rfind(".fuse_hidden", 0) == 0;
   };
-  Tree tree = ListTree(folder);
-  for (int wait = 0; wait < 50 && std::any_of(tree.begin(), tree.end(), held_by_fuse); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    tree = ListTree(folder);
-  }
+  Tree tree;
+  WaitUntil(
+      [&] {
+        tree = ListTree(folder);
+        return std::none_of(tree.begin(), tree.end(), held_by_fuse);
+      },
+      std::chrono::seconds(5));
   return tree;
-}
-
-// True when the files `a` and `b` hold the same bytes.
-bool SameContent(const fs::path& a, const fs::path& b) {
-  std::ifstream in_a(a, std::ios::binary);
-  std::ifstream in_b(b, std::ios::binary);
-  std::vector<char> buffer_a(1 << 20);
-  std::vector<char> buffer_b(1 << 20);
-  while (in_a && in_b) {
-    in_a.read(buffer_a.data(), static_cast<std::streamsize>(buffer_a.size()));
-    in_b.read(buffer_b.data(), static_cast<std::streamsize>(buffer_b.size()));
-    if (in_a.gcount() != in_b.gcount() ||
-        !std::equal(buffer_a.begin(), buffer_a.begin() + in_a.gcount(), buffer_b.begin())) {
-      return false;
-    }
-  }
-  return in_a.eof() && in_b.eof();
 }
 
 // A test with the user's profile folder on a file system of its own.

@@ -14,7 +14,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,56 +28,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/differential.h"
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// What a run left: its status, its output and every staged entry with its
-// permission bits, group, ACL and content.
-struct Outcome {
-  int exit_status = -1;
-  std::string output;
-  std::string error;
-  std::map<std::string, std::string> staged;
-};
-
-// The permission bits, group, access ACL (in hex), project and extent size
-// hint ("-" where the file system has none) of the entry `path`, one line.
-std::string Traits(const std::string& path) {
-  struct stat status = {};
-  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-  std::string acl(256, '\0');
-  const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", &acl[0], acl.size());
-  acl.resize(size > 0 ? static_cast<size_t>(size) : 0);
-  std::string hex;
-  for (const char byte : acl) {
-    static const char kDigits[] = "0123456789abcdef";
-    hex += kDigits[static_cast<unsigned char>(byte) >> 4];
-    hex += kDigits[static_cast<unsigned char>(byte) & 15];
-  }
-  std::string project = "-";
-  std::string extent_size = "-";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  struct fsxattr attributes = {};
-  if (fd >= 0 && ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0) {
-    project = std::to_string(attributes.fsx_projid);
-    extent_size = std::to_string(attributes.fsx_extsize);
-  }
-  if (fd >= 0) close(fd);
-  return std::to_string(status.st_mode) + " " + std::to_string(status.st_gid) + " " + hex +
-         " project " + project + " extent " + extent_size + "\n";
-}
 
 // Gives the folder `path` the project `project`, handed down to what is
 // made in it, or none (0), and the extent size hint `extent_size` for what
@@ -97,13 +61,6 @@ void HandDown(const std::string& path, uint32_t project, uint32_t extent_size) {
   if (extent_size != 0) attributes.fsx_xflags |= FS_XFLAG_EXTSZINHERIT;
   EXPECT_EQ(ioctl(fd, FS_IOC_FSSETXATTR, &attributes), 0) << path << ": " << std::strerror(errno);
   close(fd);
-}
-
-// Where the texts `a` and `b` part: the length of their common start.
-size_t PartingByte(const std::string& a, const std::string& b) {
-  const auto common = static_cast<std::ptrdiff_t>(std::min(a.size(), b.size()));
-  return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + common, b.begin()).first -
-                             a.begin());
 }
 
 enum class Case {
@@ -130,7 +87,7 @@ struct HeldCase {
 // The longest a run may take before it counts as hung and is killed.
 constexpr auto kHung = std::chrono::seconds(20);
 
-class ParallelCopyHeldAheadTest : public StagingFixture,
+class ParallelCopyHeldAheadTest : public DifferentialTest,
                                   public testing::WithParamInterface<HeldCase> {
  protected:
   Case which() const {
@@ -378,13 +335,12 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    struct stat after = before;
-    for (const auto start = Clock::now();
-         after.st_dev == before.st_dev && Clock::now() - start < std::chrono::seconds(10);) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ASSERT_EQ(stat(Source("m").c_str(), &after), 0);
-    }
-    ASSERT_NE(after.st_dev, before.st_dev) << "bindfs did not mount";
+    const std::string point = Source("m");
+    const bool mounted = WaitUntil([&] {
+      struct stat after = before;
+      return stat(point.c_str(), &after) == 0 && after.st_dev != before.st_dev;
+    });
+    ASSERT_TRUE(mounted) << "bindfs did not mount";
     ASSERT_EQ(kill(daemon_, SIGSTOP), 0);
   }
 
@@ -426,13 +382,12 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
   Outcome StageWith(const std::string& commands, const std::string& workers) {
     fs::remove_all(OutermostStagingFolder());
     BeforeRun();
-    Outcome outcome;
+    ProcessResult result;
     if (which() == Case::kSourceReplacedByNewFile || which() == Case::kSourceReplacedByFifo ||
         which() == Case::kSourceReplacedByUnreadableFile) {
-      outcome = RunWithOutputHeld(commands, workers);
+      result = RunWithOutputHeld(commands, workers);
     } else {
-      ProcessOptions run = options();
-      run.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
+      ProcessOptions run = WithWorkers(workers);
       // A run that hangs is killed, and fails the comparison.
       const auto start = Clock::now();
       run.signal = SIGKILL;
@@ -445,39 +400,23 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
             "ASAN_OPTIONS",
             std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0");
       }
-      const ProcessResult result = RunProcess(Arguments(commands), run);
+      result = RunProcess(Arguments(commands), run);
       EXPECT_NE(result.exit_status, 128 + SIGKILL) << workers << " workers: the run hung";
-      outcome.exit_status = result.exit_status;
-      outcome.output = result.output;
-      outcome.error = result.error;
     }
-    if (fs::exists(StagingRoot())) {
-      for (const std::string& entry : StagedTree()) {
-        outcome.staged[entry] =
-            Traits(Staged(entry)) + (entry.back() == '/' ? "" : ReadFile(Staged(entry)));
-      }
-    }
-    return outcome;
+    return OutcomeOf(result);
   }
 
   // Runs the tool with its standard output on a pipe that is full from the
   // start, so that the naming thread waits at its first write while the
   // workers prepare the later copies; then replaces the source file listed
   // 45th and reads the pipe to its end.
-  Outcome RunWithOutputHeld(const std::string& commands, const std::string& workers) {
+  ProcessResult RunWithOutputHeld(const std::string& commands, const std::string& workers) {
     const std::string victim = NthListed("b", 45);
-    ProcessOptions run = options();
-    run.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
-    const ProcessResult result =
-        RunProcessWithOutputHeld(Arguments(commands), run, [&](int child, bool /*held*/) {
-          WaitUntilHeld(child, workers != "0");
-          Replace(victim);
-        });
-    Outcome outcome;
-    outcome.exit_status = result.exit_status;
-    outcome.output = result.output;
-    outcome.error = result.error;
-    return outcome;
+    return RunProcessWithOutputHeld(Arguments(commands), WithWorkers(workers),
+                                    [&](int child, bool /*held*/) {
+                                      WaitUntilHeld(child, workers != "0");
+                                      Replace(victim);
+                                    });
   }
 
   // With `workers`, waits until every file of the folder is named or held
@@ -485,9 +424,9 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
   // /proc), or a few seconds have passed: the copies the case's fault needs
   // are then ready.
   void WaitUntilHeld(int child, bool workers) const {
+    if (!workers) return;
     const std::string proc = "/proc/" + std::to_string(child);
-    const auto start = Clock::now();
-    while (workers && Clock::now() - start < std::chrono::seconds(10)) {
+    WaitUntil([&] {
       size_t held = 0;
       std::error_code gone;
       for (fs::directory_iterator entry(proc + "/fd", gone), end; !gone && entry != end;
@@ -503,9 +442,8 @@ class ParallelCopyHeldAheadTest : public StagingFixture,
           ++named;
         }
       }
-      if (held + named >= 60) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+      return held + named >= 60;
+    });
   }
 
  public:
@@ -565,18 +503,7 @@ TEST_P(ParallelCopyHeldAheadTest, StagesAsOneFileAtATimeDoes) {
       }
       continue;
     }
-    EXPECT_TRUE(held.output == one_at_a_time.output)
-        << "the outputs part at byte " << PartingByte(held.output, one_at_a_time.output) << " of "
-        << held.output.size() << " / " << one_at_a_time.output.size() << ": ..."
-        << held.output.substr(PartingByte(held.output, one_at_a_time.output), 200);
-    EXPECT_EQ(held.error, one_at_a_time.error);
-    EXPECT_EQ(held.staged.size(), one_at_a_time.staged.size());
-    for (const auto& [entry, traits] : held.staged) {
-      const auto other = one_at_a_time.staged.find(entry);
-      EXPECT_TRUE(other != one_at_a_time.staged.end() && other->second == traits)
-          << entry << ": " << traits.substr(0, 40) << " / "
-          << (other == one_at_a_time.staged.end() ? "none" : other->second.substr(0, 40));
-    }
+    ExpectSameOutcome(one_at_a_time, held);
     switch (which()) {
       case Case::kGrpidMount:
         // The folder gave its files its group, without set-group-ID.
@@ -633,16 +560,15 @@ TEST(ParallelCopyFifoTest, FifoSwappedInAfterTheTypeCheckIsNotOpened) {
   }
   // The writer waits for a reader before the names start to move.
   const std::string wchan = "/proc/" + std::to_string(writer) + "/wchan";
-  for (const auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(10);) {
+  WaitUntil([&wchan] {
     std::string waits;
     if (FILE* file = std::fopen(wchan.c_str(), "r")) {
       char text[64] = {};
       if (std::fgets(text, sizeof text, file) != nullptr) waits = text;
       std::fclose(file);
     }
-    if (waits == "wait_for_partner") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return waits == "wait_for_partner";
+  });
   std::atomic<bool> swapping{true};
   // The loop allocates nothing: a run forked while this thread held the
   // allocator's lock would wait for it for ever before its exec.

@@ -15,12 +15,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/notices.h"
@@ -28,6 +28,7 @@
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -39,12 +40,6 @@ const char kIsoinfo[] = "/usr/bin/isoinfo";
 const char kGrinning[] = "\xF0\x9F\x98\x80";  // U+1F600, beyond UCS-2
 // The padding xorriso -as mkisofs adds to an image unless -no-pad: 300 KiB.
 constexpr long long kXorrisoPadding = 150;
-
-std::string Repeat(const std::string& text, size_t times) {
-  std::string repeated;
-  for (size_t i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
 
 std::string ParentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -602,6 +597,27 @@ TEST_F(ImageTest, ProgressLineOnlyOnATerminal) {
   EXPECT_EQ(ReadFile(out).rfind("Image " + Image() + ": ", 0), 0u) << ReadFile(out);
 }
 
+// True when a child of this thread holds a file in `folder` open that it
+// has begun to fill: the write of the image is under way.
+bool ChildIsWritingIn(const fs::path& folder) {
+  const std::string prefix = fs::canonical(folder).string() + "/";
+  std::ifstream children("/proc/thread-self/children");
+  for (long child = 0; children >> child;) {
+    std::error_code gone;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(child) + "/fd", gone), end;
+         !gone && fd != end; fd.increment(gone)) {
+      std::error_code unread;
+      const std::string target = fs::read_symlink(fd->path(), unread).string();
+      struct stat status = {};
+      if (!unread && target.rfind(prefix, 0) == 0 && stat(fd->path().c_str(), &status) == 0 &&
+          status.st_size > 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // A run killed while it writes leaves neither the image nor a file beside it.
 TEST_F(ImageTest, KillMidWriteLeavesNothing) {
   fs::create_directories(StagingRoot());
@@ -611,11 +627,8 @@ TEST_F(ImageTest, KillMidWriteLeavesNothing) {
   for (const int signal_number : {SIGKILL, SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
     ProcessOptions killing = options();
-    const auto start = std::chrono::steady_clock::now();
     killing.signal = signal_number;
-    killing.signal_when = [&] {
-      return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500);
-    };
+    killing.signal_when = [&folder] { return ChildIsWritingIn(folder); };
     const ProcessResult result = RunProcess(
         {BURNSTAGE_EXECUTABLE, "--image", (folder / "x.iso").string(), "--disc", "bd-dl"}, killing);
     EXPECT_EQ(result.exit_status, 128 + signal_number) << "not killed mid-write";

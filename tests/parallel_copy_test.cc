@@ -5,44 +5,39 @@
 // and on the staged tree.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/folders.h"
+#include "tests/differential.h"
 #include "tests/process.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a run left: its status, its output and every staged entry with its
-// permission bits, group and ACL, and the content of each file.
-struct Outcome {
-  int exit_status = -1;
-  std::string output;
-  std::string error;
-  std::map<std::string, std::string> staged;
-};
 
 // The trees staged both ways.
 enum class Tree {
@@ -77,7 +72,49 @@ struct TreeCase {
   bool fails;  // the run ends with a copy error part way
 };
 
-class ParallelCopyTest : public StagingFixture, public testing::WithParamInterface<TreeCase> {
+// Watches, by inotify, the folder `path` for its listings: each open of it
+// for reading that is closed again.
+class FolderListings {
+ public:
+  explicit FolderListings(const std::string& path)
+      : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+        watch_(fd_ < 0 ? -1 : inotify_add_watch(fd_, path.c_str(), IN_CLOSE_NOWRITE)) {
+    EXPECT_GE(watch_, 0) << path << ": " << std::strerror(errno);
+  }
+  FolderListings(const FolderListings&) = delete;
+  FolderListings& operator=(const FolderListings&) = delete;
+  ~FolderListings() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Waits until a listing of the folder has ended since the watch began or
+  // the last one this returned for, at most `deadline`; returns whether one
+  // did.
+  bool WaitForOne(std::chrono::milliseconds deadline) const {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+      alignas(struct inotify_event) char events[4096];
+      const ssize_t got = read(fd_, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        // An event of the folder itself, not of a file in it.
+        if (event->wd == watch_ && event->len == 0) return true;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (watch_ < 0 || left.count() <= 0) return false;
+      struct pollfd ready = {fd_, POLLIN, 0};
+      poll(&ready, 1, static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  int fd_;
+  int watch_;
+};
+
+class ParallelCopyTest : public DifferentialTest, public testing::WithParamInterface<TreeCase> {
  protected:
   Tree tree() const {
     const TreeCase& param = GetParam();
@@ -276,8 +313,7 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
   Outcome StageWith(const std::string& commands, const std::string& workers) {
     fs::remove_all(OutermostStagingFolder());
     BeforeRun();
-    ProcessOptions with_workers = options();
-    with_workers.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
+    const ProcessOptions with_workers = WithWorkers(workers);
     std::vector<std::string> arguments = {BURNSTAGE_EXECUTABLE, CommandFile(commands)};
     if ((tree() == Tree::kUnreadableFileInTheMiddle || tree() == Tree::kUnreadableFolderMidTree) &&
         geteuid() == 0) {
@@ -290,65 +326,57 @@ class ParallelCopyTest : public StagingFixture, public testing::WithParamInterfa
       // A new tree, whose change times must have settled for the forecast's
       // listing to be taken where the folder is unchanged.
       MakeChangingTree();
-      std::this_thread::sleep_for(std::chrono::seconds(kSettledChangeSeconds + 1));
-      result = RunHeld(arguments, with_workers, [this] { ChangeSource(); });
+      WaitUntilSettled(Source());
+      const bool forecast = workers != "0";
+      result = RunHeld(arguments, with_workers, forecast, [this] { ChangeSource(); });
     } else {
       result = RunProcess(arguments, with_workers);
     }
-    Outcome outcome;
-    outcome.exit_status = result.exit_status;
-    outcome.output = result.output;
-    outcome.error = result.error;
-    if (fs::exists(StagingRoot())) {
-      for (const std::string& entry : StagedTree()) {
-        outcome.staged[entry] =
-            Traits(Staged(entry)) + (entry.back() == '/' ? "" : ReadFile(Staged(entry)));
-      }
+    return OutcomeOf(result);
+  }
+
+  // Waits until the change time of every folder of the tree `root` is
+  // settled: the tool takes a listing that its forecast read ahead only
+  // where the folder's change time lay more than kSettledChangeSeconds in
+  // the past when it was read (the coarsest step of file systems' times). A
+  // change time cannot be set, so the test waits for the clock to pass it:
+  // the tool's rule, not a race.
+  static void WaitUntilSettled(const std::string& root) {
+    struct stat status = {};
+    ASSERT_EQ(stat(root.c_str(), &status), 0) << root;
+    int64_t newest = status.st_ctim.tv_sec;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_directory() || entry.is_symlink()) continue;
+      ASSERT_EQ(stat(entry.path().c_str(), &status), 0) << entry.path();
+      newest = std::max<int64_t>(newest, status.st_ctim.tv_sec);
     }
-    return outcome;
+    const bool settled = WaitUntil(
+        [newest] {
+          struct timespec now = {};
+          return clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+                 newest + kSettledChangeSeconds < now.tv_sec;
+        },
+        std::chrono::seconds(kSettledChangeSeconds + 2));
+    ASSERT_TRUE(settled) << "the change times of " << root << " lie in the future";
   }
 
   // Runs the tool as RunProcess does, with standard output on a pipe that
   // is full from the start, so that the naming thread waits at its first
   // write while the workers and the forecast go on ahead; once it waits,
-  // and the forecast has had time to read the tree, makes `change` and
-  // reads the pipe to its end.
+  // and (when the run has a `forecast`) the forecast has listed the folder
+  // "s2" that the change is made in, makes `change` and reads the pipe to
+  // its end.
   ProcessResult RunHeld(const std::vector<std::string>& arguments, const ProcessOptions& options,
-                        const std::function<void()>& change) const {
-    return RunProcessWithOutputHeld(arguments, options, [&change](int /*child*/, bool held) {
+                        bool forecast, const std::function<void()>& change) const {
+    const FolderListings listings(Source("s2"));
+    return RunProcessWithOutputHeld(arguments, options, [&](int /*child*/, bool held) {
       EXPECT_TRUE(held) << "the run was not held at its output";
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (forecast) {
+        EXPECT_TRUE(listings.WaitForOne(std::chrono::seconds(10)))
+            << "the forecast did not list s2 while the run was held";
+      }
       change();
     });
-  }
-
-  // Field `index` of what Traits wrote at the start of `staged`: 0 the
-  // permission bits, 1 the group, 2 the ACL.
-  static std::string TraitsField(const std::string& staged, int index) {
-    const std::string traits = staged.substr(0, staged.find('\n'));
-    const size_t first = traits.find(' ');
-    const size_t second = traits.find(' ', first + 1);
-    if (index == 0) return traits.substr(0, first);
-    if (index == 1) return traits.substr(first + 1, second - first - 1);
-    return traits.substr(second + 1);
-  }
-
-  // The permission bits, group and access ACL (in hex) of the entry
-  // `path`, one line.
-  static std::string Traits(const std::string& path) {
-    struct stat status = {};
-    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-    std::string acl(256, '\0');
-    const ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", &acl[0], acl.size());
-    acl.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    std::string acl_in_hex;
-    for (const char byte : acl) {
-      static const char kDigits[] = "0123456789abcdef";
-      acl_in_hex += kDigits[static_cast<unsigned char>(byte) >> 4];
-      acl_in_hex += kDigits[static_cast<unsigned char>(byte) & 15];
-    }
-    return std::to_string(status.st_mode) + " " + std::to_string(status.st_gid) + " " + acl_in_hex +
-           "\n";
   }
 
   // Why the case cannot run here, or nothing.
@@ -405,21 +433,7 @@ TEST_P(ParallelCopyTest, StagesAsOneFileAtATimeDoes) {
   EXPECT_EQ(one_at_a_time.exit_status, fails() ? 1 : 0) << one_at_a_time.error;
   for (const char* workers : {"8", "16"}) {
     SCOPED_TRACE(std::string(workers) + " workers");
-    const Outcome parallel = StageWith(commands, workers);
-    EXPECT_EQ(parallel.exit_status, one_at_a_time.exit_status);
-    EXPECT_EQ(parallel.output, one_at_a_time.output);
-    EXPECT_EQ(parallel.error, one_at_a_time.error);
-    EXPECT_EQ(parallel.staged.size(), one_at_a_time.staged.size());
-    EXPECT_TRUE(parallel.staged == one_at_a_time.staged);
-    // Which entries differ, by name.
-    for (const auto& [entry, traits] : parallel.staged) {
-      const auto other = one_at_a_time.staged.find(entry);
-      if (other == one_at_a_time.staged.end() || other->second != traits) {
-        ADD_FAILURE() << entry << ": " << traits.substr(0, 40) << " / "
-                      << (other == one_at_a_time.staged.end() ? "none"
-                                                              : other->second.substr(0, 40));
-      }
-    }
+    ExpectSameOutcome(one_at_a_time, StageWith(commands, workers));
   }
   // Each case stages something, also the ones that fail part way.
   EXPECT_GT(one_at_a_time.staged.size(), 10u);

@@ -24,6 +24,7 @@
 #include "tests/profile_windows.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -753,23 +754,6 @@ TEST_F(WindowsStagingTest, ClosedStandardOutputCopiesNothing) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.error, "Something threw: Could not write to standard output\n");
   EXPECT_EQ(ListTree(home()), PreparedProfileTree());
-}
-
-// True when the files `a` and `b` hold the same bytes.
-bool SameContent(const fs::path& a, const fs::path& b) {
-  std::ifstream in_a(a, std::ios::binary);
-  std::ifstream in_b(b, std::ios::binary);
-  std::vector<char> block_a(1 << 20);
-  std::vector<char> block_b(1 << 20);
-  while (in_a && in_b) {
-    in_a.read(block_a.data(), static_cast<std::streamsize>(block_a.size()));
-    in_b.read(block_b.data(), static_cast<std::streamsize>(block_b.size()));
-    if (in_a.gcount() != in_b.gcount() ||
-        !std::equal(block_a.begin(), block_a.begin() + in_a.gcount(), block_b.begin())) {
-      return false;
-    }
-  }
-  return in_a.eof() && in_b.eof();
 }
 
 // A killed copy, its parameter true where the target's path fits in

@@ -23,6 +23,7 @@
 #include "platform/search.h"
 #include "staging/paths.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -84,12 +85,7 @@ TEST(ProfileFolderTest, RelativeHomeIsRefused) {
     Text cookies;
     EXPECT_LT(SHGetFolderPathA(kCsidlCookies, &cookies), 0) << relative;
     EXPECT_EQ(cookies, "") << relative;
-    try {
-      GetStagingRoot();
-      ADD_FAILURE() << "no error for " << relative;
-    } catch (const MessageError& error) {
-      EXPECT_STREQ(error.message(), "SHGetFolderPath") << relative;
-    }
+    EXPECT_EQ(RaisedError<MessageError>([] { GetStagingRoot(); }), "SHGetFolderPath") << relative;
   }
 }
 

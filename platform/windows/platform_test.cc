@@ -27,6 +27,7 @@
 #include "tests/long_names.h"
 #include "tests/profile_windows.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -79,12 +80,7 @@ TEST_F(ProfileFolderTest, MissingCookiesFolderIsAFailure) {
   EXPECT_LT(SHGetFolderPathA(kCsidlCookies, &cookies), 0);
   EXPECT_EQ(cookies, "unchanged");
   for (Text (*get)() : {&GetProfileFolder, &GetStagingRoot}) {
-    try {
-      get();
-      FAIL() << "no error raised";
-    } catch (const MessageError& error) {
-      EXPECT_STREQ(error.message(), "SHGetFolderPath");
-    }
+    EXPECT_EQ(RaisedError<MessageError>(get), "SHGetFolderPath");
   }
 }
 
