@@ -361,6 +361,9 @@ bool GetFileSizeByName(const Text& path, uint64_t* size);
 // True when standard output goes to a terminal or console.
 bool StandardOutputIsTerminal();
 
+// True when standard error goes to a terminal or console.
+bool StandardErrorIsTerminal();
+
 // Readies the process for a run: a write past a file size limit fails with
 // kErrorFileTooLarge instead of ending the process, and a closed standard
 // error is held by the null device, so that no file the run opens takes its

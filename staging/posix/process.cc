@@ -22,6 +22,8 @@ std::vector<Text> GetProgramArguments(int argc, const char* const argv[]) {
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 bool PrepareProcess() {
   if (fcntl(STDOUT_FILENO, F_GETFD) == -1) return false;
   std::signal(SIGXFSZ, SIG_IGN);

@@ -106,6 +106,12 @@ bool StandardOutputIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool StandardErrorIsTerminal() {
+  // As StandardOutputIsTerminal: a console, not any character device.
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 bool IsPlatformHelpRequest(const Text& argument) { return argument == "/?"; }
 
 }  // namespace burnstage
