@@ -103,7 +103,7 @@ TEST(ReadBackImageTest, WhatIsNoImageIsNotReadBack) {
   const TempFolder temp;
   WriteFile(temp / "text.iso", "not an image\n");
   WriteFile(temp / "empty.iso", "");
-  WriteFile(temp / "zeros.iso", std::string(64 * 2048, '\0'));
+  WriteFile(temp / "zeros.iso", std::string(size_t{64} * 2048, '\0'));
   const IsoLibrary library;
   for (const char* name : {"text.iso", "empty.iso", "zeros.iso", "missing.iso"}) {
     const std::string path = temp / name;

@@ -61,14 +61,14 @@ ImageWriter::~ImageWriter() {
 uint64_t ImageWriter::size() const { return static_cast<uint64_t>(source_->get_size(source_)); }
 
 void ImageWriter::WriteTo(const Text& path) {
-  const uint64_t size = this->size();
+  const uint64_t total = size();
   ImageFile output(path);
   constexpr size_t kChunk = kFifoBytes / 4;
   std::vector<unsigned char> buffer(kChunk);
   {
-    ProgressLine progress(size);
-    for (uint64_t done = 0; done < size;) {
-      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kChunk, size - done));
+    ProgressLine progress(total);
+    for (uint64_t done = 0; done < total;) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kChunk, total - done));
       Read(buffer.data(), chunk);
       output.Write(buffer.data(), chunk);
       done += chunk;

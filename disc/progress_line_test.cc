@@ -23,7 +23,7 @@ TEST(ProgressTextTest, PercentRateAndTimeLeft) {
       // Seconds below ten with their leading zero; the percent cut down.
       {10 * kMiB, 75 * kMiB, 10, "13%  1.0 MiB/s  1:05 left "},
       // 1.99 MiB/s: the tenths cut down, not rounded.
-      {2086666, 2 * 2086666, 1, "50%  1.9 MiB/s  0:01 left "},
+      {2086666, 4173332, 1, "50%  1.9 MiB/s  0:01 left "},
       {4096 * kMiB, 8192 * kMiB, 1024, "50%  4.0 MiB/s  17:04 left "},
       {4096 * kMiB, 4096 * kMiB, 2, "100%  2048.0 MiB/s  0:00 left "},
   };
