@@ -1,7 +1,6 @@
 #ifndef BURNSTAGE_DISC_IMAGE_FILE_H_
 #define BURNSTAGE_DISC_IMAGE_FILE_H_
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,27 +37,6 @@ class ImageFile {
   const Text path_;
   DurableNewFile file_;
   uint64_t end_ = 0;  // the bytes written, holes included
-};
-
-// The progress line on standard error while it is a terminal: percent,
-// MiB/s and the time left of `total` bytes, drawn over itself at most four
-// times a second, erased when the object goes; nothing elsewhere.
-class ProgressLine {
- public:
-  explicit ProgressLine(uint64_t total);
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-  ~ProgressLine();
-
-  // Tells that `done` bytes of the total are written.
-  void Update(uint64_t done);
-
- private:
-  const uint64_t total_;
-  const bool shown_;
-  const std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point last_;
-  size_t drawn_ = 0;
 };
 
 }  // namespace burnstage

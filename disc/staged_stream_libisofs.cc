@@ -160,19 +160,20 @@ IsoStreamIface staged_file_methods = {
 
 }  // namespace
 
-IsoStream* NewStagedStream(const Text& path, const struct stat& status) {
-  auto* stream = static_cast<IsoStream*>(std::malloc(sizeof(IsoStream)));
-  if (stream == nullptr) throw std::bad_alloc();
-  auto* file = new StagedFile;
+StreamHandle NewStagedStream(const Text& path, const struct stat& status) {
+  auto file = std::make_unique<StagedFile>();
   file->path = path;
   file->size = status.st_size;
   file->device = status.st_dev;
   file->inode = status.st_ino;
   file->sparse = status.st_blocks * 512 < status.st_size;
+  // The library frees the stream with free().
+  auto* stream = static_cast<IsoStream*>(std::malloc(sizeof(IsoStream)));
+  if (stream == nullptr) throw std::bad_alloc();
   stream->methods = &staged_file_methods;
   stream->refcount = 1;
-  stream->data = file;
-  return stream;
+  stream->data = file.release();
+  return StreamHandle(stream);
 }
 
 }  // namespace burnstage

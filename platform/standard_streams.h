@@ -12,6 +12,9 @@ namespace burnstage {
 // True when standard output goes to a terminal or console.
 bool StandardOutputIsTerminal();
 
+// True when standard error goes to a terminal or console.
+bool StandardErrorIsTerminal();
+
 // Writes all of `text` to `stream`, standard output or standard error.
 // Returns false when not all of it could be written.
 bool WriteStandardStream(std::FILE* stream, const Text& text);

@@ -1,0 +1,21 @@
+#ifndef BURNSTAGE_DISC_IMAGE_TREE_H_
+#define BURNSTAGE_DISC_IMAGE_TREE_H_
+
+#include "common/text.h"
+#include "disc/libisofs.h"
+
+namespace burnstage {
+
+// The image tree of the folder `staging_root`, its root being the disc's
+// and taking the folder's mode, owner and times; every entry below it with
+// its own, a link as a link, a file's content read only when the image is
+// written (NewStagedStream). An empty tree when the folder does not exist.
+// The volume is named `volume_name`. Needs an IsoLibrary. Raises TextError
+// "Image could not be made: " and the path of an entry that cannot be
+// listed or looked at, or as IsoLibrary::Fail when the library fails or
+// queued a fault.
+ImageHandle BuildImageTree(const Text& staging_root, const Text& volume_name);
+
+}  // namespace burnstage
+
+#endif  // BURNSTAGE_DISC_IMAGE_TREE_H_
