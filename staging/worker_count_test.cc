@@ -28,7 +28,7 @@ TEST(WorkerCountTest, EnvironmentChoosesOnlyADecimalNumberUpToSixtyFour) {
     std::optional<size_t> workers;
   } cases[] = {
       {"0", 0},        {"1", 1},       {"16", 16},
-      {"007", 7},  // leading zeros are decimal, not octal
+      {"010", 10},  // a leading zero is decimal, not octal
       {"64", 64},      {"65", none},   {"18446744073709551616", none},  // past what strtoul holds
       {nullptr, none},                                                  // not set
       {"", none},      {"+4", none},   {"-1", none},
