@@ -12,26 +12,6 @@
 
 namespace burnstage {
 
-// The most worker threads that prepare copies when the environment does
-// not choose, and how many per processor the process may use: copies wait
-// on the device most of their time, so more workers than cores pay, but on
-// few processors the workers' hand-offs cost more than they gain.
-constexpr size_t kDefaultCopyWorkers = 16;
-constexpr size_t kDefaultCopyWorkersPerProcessor = 4;
-
-// The number of worker threads that prepare copies when the environment
-// does not choose, for a process that may run on `processors` processors:
-// kDefaultCopyWorkersPerProcessor for each, at most kDefaultCopyWorkers (so
-// 4 on one processor, 8 on two, 16 on four or more).
-size_t DefaultCopyWorkers(size_t processors);
-
-// The number of worker threads that prepare copies ahead of their naming:
-// BURNSTAGE_COPY_WORKERS when it holds a number from 0 to 64, where 0
-// copies one file at a time on the calling thread; otherwise
-// DefaultCopyWorkers for the processors the process may use
-// (UsableProcessorCount).
-size_t CopyWorkerCount();
-
 // A folder whose files are to be copied: from `source` into `target`, the
 // files `names` of `source`. A forecast tells also what it read of the
 // folder: its identity and change time, read before it was listed, and its
@@ -58,6 +38,8 @@ class FolderForecast {
   // then not called again. Never raises; one thread at a time calls it.
   virtual bool Next(PlannedFolder* folder) = 0;
 };
+
+class CopyFlow;  // the state shared with the workers
 
 // The copies of the files of a run of folders, prepared by worker threads
 // ahead of the thread that names them, in the order of the names: the
@@ -121,8 +103,7 @@ class CopyPipeline {
   bool RunAlone(const std::function<void()>& step);
 
  private:
-  class Flow;  // the state shared with the workers
-  std::shared_ptr<Flow> flow_;
+  std::shared_ptr<CopyFlow> flow_;
 };
 
 // True when a failure with the error code `code` may come of what copies

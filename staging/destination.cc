@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "staging/paths.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "staging/paths.h"
 
 namespace burnstage {
 namespace {
