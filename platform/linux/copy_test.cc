@@ -1,27 +1,22 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/errors.h"
-#include "driver/driver.h"
+#include <gtest/gtest.h>
+
 #include "platform/copy.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/search.h"
-#include "staging/paths.h"
 #include "tests/temp_folder.h"
 #include "tests/test_helpers.h"
 
@@ -30,117 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets HOME for one test and puts the old value back afterwards.
-class HomeOverride {
- public:
-  explicit HomeOverride(const char* home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    if (home) {
-      setenv("HOME", home, 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-  ~HomeOverride() {
-    if (old_) {
-      setenv("HOME", old_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-Text PasswordHome() {
-  const passwd* entry = getpwuid(getuid());
-  return entry ? entry->pw_dir : "";
-}
-
-TEST(ProfileFolderTest, CookiesFolderLiesInHome) {
-  const struct {
-    const char* home;
-    Text cookies;
-    Text profile;
-  } cases[] = {
-      {"/home/ann", "/home/ann/Cookies", "/home/ann"},
-      {"/home/ann/", "/home/ann//Cookies", "/home/ann/"},
-      {"/", "//Cookies", "/"},
-      {"", PasswordHome() + "/Cookies", PasswordHome()},
-      {nullptr, PasswordHome() + "/Cookies", PasswordHome()},
-  };
-  for (const auto& c : cases) {
-    const HomeOverride home(c.home);
-    Text cookies;
-    ASSERT_EQ(SHGetFolderPathA(kCsidlCookies, &cookies), 0);
-    EXPECT_EQ(cookies, c.cookies);
-    EXPECT_EQ(GetProfileFolder(), c.profile);
-  }
-}
-
-TEST(ProfileFolderTest, RelativeHomeIsRefused) {
-  for (const char* relative : {"build/home", "./home", "home", "~", " /home/ann"}) {
-    const HomeOverride home(relative);
-    Text cookies;
-    EXPECT_LT(SHGetFolderPathA(kCsidlCookies, &cookies), 0) << relative;
-    EXPECT_EQ(cookies, "") << relative;
-    EXPECT_EQ(RaisedError<MessageError>([] { GetStagingRoot(); }), "SHGetFolderPath") << relative;
-  }
-}
-
-TEST(ProfileFolderTest, StagingRootOfRootHomeIsAbsolute) {
-  const HomeOverride home("/");
-  EXPECT_EQ(GetStagingRoot(), "/Local Settings/Application Data/Microsoft/CD Burning");
-}
-
-TEST(ProfileFolderTest, OnlyTheCookiesFolderIsKnown) {
-  Text path;
-  EXPECT_LT(SHGetFolderPathA(0x05, &path), 0);
-  // No shell here tells a CD burning folder.
-  EXPECT_LT(SHGetFolderPathA(kCsidlCdburnArea | kCsidlFlagDontVerify, &path), 0);
-  EXPECT_EQ(path, "");
-}
-
-class PosixPlatformTest : public testing::Test {
+class PosixCopyFixture : public testing::Test {
  protected:
   TempFolder temp_;
 };
 
-TEST_F(PosixPlatformTest, SearchInAFileCountsAsAMissingFolder) {
-  WriteFile(temp_.path() / "file", "x");
-  FindData data;
-  EXPECT_EQ(FindFirstFileA(temp_ / "file/*.*", &data), kInvalidSearchHandle);
-  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
-}
-
-TEST_F(PosixPlatformTest, SearchReportsLinkedFoldersAsFolders) {
-  fs::create_directory(temp_.path() / "real");
-  WriteFile(temp_.path() / "file", "x");
-  fs::create_directory_symlink(temp_.path() / "real", temp_.path() / "to-folder");
-  fs::create_symlink(temp_.path() / "file", temp_.path() / "to-file");
-  fs::create_symlink(temp_.path() / "nowhere", temp_.path() / "dangling");
-  const struct {
-    const char* name;
-    bool folder;
-  } cases[] = {{"real", true},
-               {"to-folder", true},
-               {"file", false},
-               {"to-file", false},
-               {"dangling", false}};
-  for (const auto& c : cases) {
-    FindData data;
-    const SearchHandle search = FindFirstFileA(temp_ / c.name, &data);
-    ASSERT_NE(search, kInvalidSearchHandle) << c.name;
-    EXPECT_STREQ(data.cFileName, c.name);
-    EXPECT_EQ((data.dwFileAttributes & kFileAttributeDirectory) != 0, c.folder) << c.name;
-    EXPECT_FALSE(FindNextFileA(search, &data));
-    EXPECT_EQ(GetLastError(), kErrorNoMoreFiles);
-    EXPECT_TRUE(FindClose(search));
-  }
-}
-
-class CopyFileTest : public PosixPlatformTest {};
+class CopyFileTest : public PosixCopyFixture {};
 
 TEST_F(CopyFileTest, CopiesContentModeAndModificationTime) {
   // Larger than the copy buffer, and not a multiple of it.
@@ -379,19 +269,6 @@ TEST_F(CopyFileTest, CopiesKeepTheirModeWhateverTheCreationMask) {
   struct stat made;
   ASSERT_EQ(stat((temp_ / "made").c_str(), &made), 0);
   EXPECT_EQ(made.st_mode & 07777, 0750u);
-}
-
-TEST_F(PosixPlatformTest, LinkedFolderHasItsTargetsIdentity) {
-  fs::create_directory(temp_.path() / "real");
-  fs::create_directory(temp_.path() / "other");
-  fs::create_directory_symlink(temp_.path() / "real", temp_.path() / "link");
-  FolderIdentity real, link, other;
-  ASSERT_TRUE(GetFolderIdentity(temp_ / "real", &real));
-  ASSERT_TRUE(GetFolderIdentity(temp_ / "link", &link));
-  ASSERT_TRUE(GetFolderIdentity(temp_ / "other", &other));
-  EXPECT_EQ(real, link);
-  EXPECT_FALSE(real == other);
-  EXPECT_FALSE(GetFolderIdentity(temp_ / "missing", &real));
 }
 
 }  // namespace
