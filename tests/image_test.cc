@@ -220,7 +220,7 @@ class ImageTest : public StagingFixture {
     const auto sectors = static_cast<long long>(fs::file_size(Image()) / 2048);
     EXPECT_EQ(fs::file_size(Image()) % 2048, 0u);
     const std::string tail = std::to_string(sectors) + " sectors of the 360000 of the disc (" +
-                             std::to_string(sectors * 100 / 360000) + "%)";
+                             std::to_string((sectors * 100 + 359999) / 360000) + "%)";
     EXPECT_EQ(account.size_line, "Image " + Image() + ": " + tail);
     const ProcessResult size = Tool({"--print-size"});
     EXPECT_EQ(size.exit_status, 0) << size.error;
@@ -426,13 +426,92 @@ TEST_F(ImageTest, CommandFileRunsFirstAndOnlyAWholeRunIsImaged) {
                                 "..");
   EXPECT_EQ(account.renamed, (std::map<std::string, std::string>{{"Here/a:b.txt", "a_b.txt"}}));
   const ProcessResult volume = Reader(kIsoinfo, {"-d", "-i", Image()});
-  EXPECT_NE(volume.output.find("Volume id: MY DISC\n"), std::string::npos) << volume.output;
+  EXPECT_NE(volume.output.find("Volume id: MY_DISC\n"), std::string::npos) << volume.output;
 
   const std::string second = temp() / "second.iso";
   const ProcessResult failed = Tool({"--image", second, commands});
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_EQ(failed.error.rfind("Something threw: CopyFile error copying ", 0), 0u) << failed.error;
   EXPECT_FALSE(fs::exists(second));
+}
+
+// The label of the Joliet volume descriptor of the image `path`, the one
+// Windows and blkid show, as UTF-8 without the spaces that pad it; "" where
+// it has none.
+std::string JolietLabel(const std::string& path) {
+  std::ifstream image(path, std::ios::binary);
+  for (int sector = 16; sector < 32; ++sector) {
+    std::string descriptor(2048, '\0');
+    image.seekg(sector * 2048);
+    if (!image.read(descriptor.data(), 2048)) break;
+    if (static_cast<unsigned char>(descriptor[0]) == 255) break;
+    // A supplementary descriptor with the escapes of UCS-2 level 3.
+    if (descriptor[0] != 2 || descriptor.compare(88, 3, "%/E") != 0) continue;
+    std::u16string units;
+    for (size_t at = 40; at < 72; at += 2) {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(descriptor[at]) << 8 |
+                                            static_cast<unsigned char>(descriptor[at + 1])));
+    }
+    while (!units.empty() && units.back() == u' ') units.pop_back();
+    std::string label;
+    for (size_t i = 0; i < units.size(); ++i) {
+      char32_t code = units[i];
+      if (code >= 0xD800 && code < 0xDC00 && i + 1 < units.size()) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+      }
+      if (code < 0x80) {
+        label += static_cast<char>(code);
+      } else if (code < 0x800) {
+        label += static_cast<char>(0xC0 | code >> 6);
+        label += static_cast<char>(0x80 | (code & 0x3F));
+      } else if (code < 0x10000) {
+        label += static_cast<char>(0xE0 | code >> 12);
+        label += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        label += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        label += static_cast<char>(0xF0 | code >> 18);
+        label += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        label += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        label += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    }
+    return label;
+  }
+  return "";
+}
+
+// The volume name in both labels: as given in Joliet's, of up to 16 UTF-16
+// units, and in ISO 9660's d-characters in the primary one, one '_' for
+// each character that is none; no volume set name.
+TEST_F(ImageTest, VolumeNameInBothLabels) {
+  const std::string l_stroke = "\xC5\x81";  // U+0141, two bytes
+  const struct {
+    std::vector<std::string> volume;  // the option, or none
+    std::string primary;
+    std::string joliet;
+  } cases[] = {
+      {{}, "BURNSTAGE", "BURNSTAGE"},
+      {{"--volume", "My Disc 2.0"}, "MY_DISC_2_0", "My Disc 2.0"},
+      {{"--volume", Repeat(l_stroke, 16)}, Repeat("_", 16), Repeat(l_stroke, 16)},
+      {{"--volume", "Zd" + l_stroke + "j" + std::string(kGrinning) + "-x_y"}, "ZD_J__X_Y",
+       "Zd" + l_stroke + "j" + std::string(kGrinning) + "-x_y"},
+      {{"--volume", Repeat("v", 16)}, Repeat("V", 16), Repeat("v", 16)},
+      {{"--volume="}, "", ""},
+  };
+  Stage({"a.txt"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.joliet);
+    fs::remove(Image());
+    std::vector<std::string> arguments = {"--image", Image()};
+    arguments.insert(arguments.end(), c.volume.begin(), c.volume.end());
+    const ProcessResult made = Tool(arguments);
+    ASSERT_EQ(made.exit_status, 0) << made.error;
+    const ProcessResult shown = Reader(kIsoinfo, {"-d", "-i", Image()});
+    EXPECT_NE(shown.output.find("\nVolume id: " + c.primary + "\n"), std::string::npos)
+        << shown.output;
+    EXPECT_NE(shown.output.find("\nVolume set id: \n"), std::string::npos) << shown.output;
+    EXPECT_EQ(JolietLabel(Image()), c.joliet);
+  }
 }
 
 TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
@@ -447,8 +526,9 @@ TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
   } cases[] = {
       {{"--image", Image(), commands}, "Image exists: " + Image()},
       {{commands, "--image", dangling}, "Image exists: " + dangling},
-      {{"--image", temp() / "new.iso", "--volume", Repeat("V", 33), commands},
-       "Volume name is longer than 32 characters: " + Repeat("V", 33)},
+      {{"--image", temp() / "new.iso", "--volume", Repeat("V", 17), commands},
+       "Volume name is longer than the 16 characters a disc's Joliet label holds: " +
+           Repeat("V", 17)},
       {{"--disc", "cd90", "--image", temp() / "new.iso", commands}, "Disc is not known: cd90"},
       {{"--print-size", "--disc", "0", commands}, "Disc is not known: 0"},
   };
@@ -472,7 +552,7 @@ TEST_F(ImageTest, ImageLargerThanTheDiscIsNotWritten) {
   EXPECT_GT(sectors, 100);
   EXPECT_EQ(size.exit_status, 1);
   EXPECT_EQ(size.output, tail + " sectors of the 100 of the disc (" +
-                             std::to_string(sectors * 100 / 100) + "%)\n");
+                             std::to_string(sectors) + "%)\n");
   const std::string refusal =
       "Something threw: Image does not fit on the disc: " + tail + " sectors, the disc holds 100\n";
   EXPECT_EQ(size.error, refusal);
@@ -486,6 +566,11 @@ TEST_F(ImageTest, ImageLargerThanTheDiscIsNotWritten) {
   }
   EXPECT_EQ(beside, std::vector<std::string>{"home"}) << "written beside the image";
   EXPECT_FALSE(fs::exists(Image()));
+  // A disc one sector short refuses it, and its percent says so.
+  const std::string short_disc = std::to_string(sectors - 1);
+  const ProcessResult one_short = Tool({"--print-size", "--disc", short_disc});
+  EXPECT_EQ(one_short.exit_status, 1);
+  EXPECT_EQ(one_short.output, tail + " sectors of the " + short_disc + " of the disc (101%)\n");
   // A disc of its very size holds it.
   const ProcessResult fits = Tool({"--disc", std::to_string(sectors), "--image", Image()});
   EXPECT_EQ(fits.exit_status, 0) << fits.error;
