@@ -95,7 +95,8 @@ std::vector<int64_t> PairEntries(const DiscEntry& staged, const DiscEntry& jolie
   for (size_t i = 0; i < j.size(); ++i) {
     if (!taken[i]) j_left.push_back(i);
   }
-  PairByKey(s, j, s_left, j_left, [](const Text& name) { return name; }, &pair, &taken);
+  PairByKey(
+      s, j, s_left, j_left, [](const Text& name) { return name; }, &pair, &taken);
   // Then by the name as the disc compares it, which its Joliet name keeps
   // unless another took it: "a:z" is "a_z", never "a_a".
   PairByKey(s, j, s_left, j_left, DiscComparedName, &pair, &taken);

@@ -33,8 +33,8 @@ void TakeStatus(IsoNode* node, const struct stat& status) {
 bool LeaveOutUnfinished(const Text& folder, const Text& name, const struct stat& status) {
   if (!S_ISREG(status.st_mode) || !IsTemporaryCopyName(name)) return false;
   WriteNotice(FolderNotice(
-      folder, "the disc leaves out the following file, which a stopped run left unfinished: " +
-                  name));
+      folder,
+      "the disc leaves out the following file, which a stopped run left unfinished: " + name));
   return true;
 }
 

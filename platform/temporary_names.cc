@@ -37,8 +37,8 @@ bool IsTemporaryCopyName(std::string_view name) {
     return false;
   }
   std::string_view rest = name.substr(1);
-  return TakeText(&rest, kStem) && TakeNumber(&rest) && TakeText(&rest, "-") &&
-         TakeNumber(&rest) && TakeText(&rest, "-") && TakeNumber(&rest) && rest == kEnd;
+  return TakeText(&rest, kStem) && TakeNumber(&rest) && TakeText(&rest, "-") && TakeNumber(&rest) &&
+         TakeText(&rest, "-") && TakeNumber(&rest) && rest == kEnd;
 }
 
 }  // namespace burnstage

@@ -85,8 +85,8 @@ PendingFile CreateDeletePendingFile(const std::wstring& target, UniqueHandle* fi
   const Text name = TemporaryCopyName(kWindowsTemporaryLead, process, tick, counter++);
   // A system path is full: its folder ends at its last backslash. The name
   // is ASCII, each byte one unit.
-  const std::wstring temp = target.substr(0, target.rfind(L'\\') + 1) +
-                            std::wstring(name.begin(), name.end());
+  const std::wstring temp =
+      target.substr(0, target.rfind(L'\\') + 1) + std::wstring(name.begin(), name.end());
   UniqueHandle made(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!made) {
