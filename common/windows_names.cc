@@ -17,7 +17,8 @@ bool IsWindowsDeviceName(std::string_view name) {
   if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
     return false;
   }
-  const std::string_view number = std::string_view(upper).substr(3);
+  const std::string_view whole = upper;
+  const std::string_view number = whole.substr(3);
   // A digit from 1 to 9, or the superscript 1, 2 or 3 of Latin-1 in UTF-8.
   return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
          number == "\xC2\xB2" || number == "\xC2\xB3";

@@ -444,7 +444,7 @@ TEST_F(ImageTest, CommandFileRunsFirstAndOnlyAWholeRunIsImaged) {
 // it has none.
 std::string JolietLabel(const std::string& path) {
   std::ifstream image(path, std::ios::binary);
-  for (int sector = 16; sector < 32; ++sector) {
+  for (std::streamoff sector = 16; sector < 32; ++sector) {
     std::string descriptor(2048, '\0');
     image.seekg(sector * 2048);
     if (!image.read(descriptor.data(), 2048)) break;
@@ -593,23 +593,22 @@ TEST_F(ImageTest, ImageFileCheckedBeforeAnythingIsStaged) {
 TEST_F(ImageTest, ImageFolderThatCannotBeWrittenIsRefusedFirst) {
   const fs::path folder = temp() / "locked";
   fs::create_directories(folder);
-  std::string reason = "Permission denied";
+  const bool root = geteuid() == 0;
+  // Unmounts the folder's file system when the test ends.
   struct Unmount {
     fs::path folder;
-    bool mounted = false;
+    bool mounted;
     ~Unmount() {
       if (mounted) umount2(folder.c_str(), MNT_DETACH);
     }
-  } unmount{folder};
-  if (geteuid() == 0) {
-    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    }
-    unmount.mounted = true;
-    reason = "Read-only file system";
-  } else {
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  };
+  const Unmount unmount{folder,
+                        root && mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, nullptr) == 0};
+  if (root && !unmount.mounted) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   }
+  if (!root) fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string reason = root ? "Read-only file system" : "Permission denied";
   MakeSource({"a.txt"});
   const std::string image = (folder / "x.iso").string();
   const ProcessResult result =
@@ -618,7 +617,7 @@ TEST_F(ImageTest, ImageFolderThatCannotBeWrittenIsRefusedFirst) {
   EXPECT_EQ(result.error,
             "Something threw: Image could not be written: " + image + ": " + reason + "\n");
   EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
-  if (geteuid() != 0) fs::permissions(folder, fs::perms::owner_all);
+  if (!root) fs::permissions(folder, fs::perms::owner_all);
 }
 
 // What a stopped run leaves under its temporary names, on Linux and on
