@@ -1,9 +1,11 @@
 #include "disc/disc_account.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 
 #include "common/notices.h"
+#include "disc/disc_names.h"
 #include "platform/output.h"
 #include "platform/paths.h"
 
@@ -26,6 +28,37 @@ const char* KindOf(const DiscEntry& entry) { return entry.folder ? "folder" : "f
 Text Below(const Text& folder, const Text& name) {
   if (!folder.empty() && IsPathSeparator(folder.back())) return folder + name;
   return folder + kPathSeparator + name;
+}
+
+// Pairs each entry of `s` that `s_left` names and `pair` leaves without a
+// counterpart with the first entry of `j` of the same kind that `j_left`
+// names, `taken` leaves free and `key` names the same, and marks that one
+// taken: one hash look-up for each.
+template <typename Key>
+void PairByKey(const std::vector<DiscEntry>& s, const std::vector<DiscEntry>& j,
+               const std::vector<size_t>& s_left, const std::vector<size_t>& j_left, const Key& key,
+               std::vector<int64_t>* pair, std::vector<bool>* taken) {
+  using KeyText = decltype(key(Text()));
+  // Of each key, for files and for folders, the free entries of `j` in order,
+  // and how many of them are taken.
+  struct Free {
+    std::vector<size_t> entries;
+    size_t next = 0;
+  };
+  std::unordered_map<KeyText, Free> by_key[2];
+  for (const size_t ji : j_left) {
+    if (!(*taken)[ji]) by_key[j[ji].folder][key(j[ji].name)].entries.push_back(ji);
+  }
+  for (const size_t si : s_left) {
+    if ((*pair)[si] >= 0) continue;
+    const auto found = by_key[s[si].folder].find(key(s[si].name));
+    if (found == by_key[s[si].folder].end()) continue;
+    Free& left = found->second;
+    if (left.next == left.entries.size()) continue;
+    const size_t ji = left.entries[left.next++];
+    (*pair)[si] = static_cast<int64_t>(ji);
+    (*taken)[ji] = true;
+  }
 }
 
 // The Joliet counterpart of each of `staged`'s entries, by index into
@@ -53,7 +86,7 @@ std::vector<int64_t> PairEntries(const DiscEntry& staged, const DiscEntry& jolie
       return true;
     });
   }
-  // Then by the same name, and then in the order of the names.
+  // Then by the same name.
   std::vector<size_t> s_left;
   std::vector<size_t> j_left;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -62,15 +95,12 @@ std::vector<int64_t> PairEntries(const DiscEntry& staged, const DiscEntry& jolie
   for (size_t i = 0; i < j.size(); ++i) {
     if (!taken[i]) j_left.push_back(i);
   }
-  for (const size_t si : s_left) {
-    for (const size_t ji : j_left) {
-      if (!taken[ji] && j[ji].folder == s[si].folder && j[ji].name == s[si].name) {
-        pair[si] = static_cast<int64_t>(ji);
-        taken[ji] = true;
-        break;
-      }
-    }
-  }
+  PairByKey(
+      s, j, s_left, j_left, [](const Text& name) { return name; }, &pair, &taken);
+  // Then by the name as the disc compares it, which its Joliet name keeps
+  // unless another took it: "a:z" is "a_z", never "a_a".
+  PairByKey(s, j, s_left, j_left, DiscComparedName, &pair, &taken);
+  // Then, of what is left, in the order of the names.
   const auto by_name = [](const std::vector<DiscEntry>& entries) {
     return [&entries](size_t a, size_t b) { return entries[a].name < entries[b].name; };
   };

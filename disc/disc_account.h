@@ -34,8 +34,9 @@ struct DiscEntry {
 // file by its first sector, a folder by the sector of any file below it.
 // Of the entries neither tells (empty files, folders with no file of
 // content below them), one under the same name in Joliet is its
-// counterpart; those left are paired in the byte order of their names, so
-// that only there the pairing can err.
+// counterpart, else one whose DiscComparedName is the same (the name the
+// disc made of it, unless another took it); those left are paired in the
+// byte order of their names, so that only there the pairing can err.
 void WriteDiscAccount(const Text& staging_root, const DiscEntry& staged, const DiscEntry& joliet);
 
 }  // namespace burnstage

@@ -85,5 +85,23 @@ TEST(DiscAccountTest, EntriesWithoutContentPairedByName) {
                                          In("", "the disc leaves out the following file: gone"));
 }
 
+// Entries without content whose names the disc changed are paired by the
+// name the disc made of them, not by the order of the names, which differs
+// between "a:z" < "a;a" and "a_a" < "a_z".
+TEST(DiscAccountTest, EntriesWithoutContentPairedByTheNameTheDiscMadeOfThem) {
+  const DiscEntry staged =
+      Folder("", {Folder("a:z", {File("one", -1)}), Folder("a;a", {File("two", -1)}),
+                  File("x*", -1), File("x?", -1), File("W.", -1), File(Text(65, 'V'), -1)});
+  const DiscEntry joliet =
+      Folder("", {Folder("a_a", {File("two", -1)}), Folder("a_z", {File("one", -1)}),
+                  File("x_", -1), File("x_1", -1), File("W.", -1), File(Text(64, 'V'), -1)});
+  EXPECT_EQ(Account(staged, joliet),
+            In("", "the disc names the following file " + Text(64, 'V') + ": " + Text(65, 'V')) +
+                In("", "the disc names the following folder a_z: a:z") +
+                In("", "the disc names the following folder a_a: a;a") +
+                In("", "the disc names the following file x_: x*") +
+                In("", "the disc names the following file x_1: x?"));
+}
+
 }  // namespace
 }  // namespace burnstage

@@ -3,12 +3,16 @@
 #include <algorithm>
 
 #include "common/unicode.h"
+#include "common/windows_names.h"
 #include "platform/text.h"
 
 namespace burnstage {
 namespace {
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// True for a unit that Win32 drops from the end of a name.
+bool IsDroppedAtTheEnd(char16_t unit) { return unit == u'.' || unit == u' '; }
 
 char16_t Uppercase(char16_t unit) {
   if (unit < 0x80) return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 0x20) : unit;
@@ -38,7 +42,17 @@ std::u16string DiscComparedName(std::string_view name) {
     }
     compared.push_back(Uppercase(unit));
   }
+  while (!compared.empty() && IsDroppedAtTheEnd(compared.back())) compared.pop_back();
   return compared;
+}
+
+bool WindowsCannotOpenFromDisc(std::string_view name) {
+  if (IsWindowsDeviceName(name)) return true;
+  std::u16string units;
+  DecodeUtf8Replacing(name, u'_', &units);
+  if (units.size() > MaxNameLength) units.resize(MaxNameLength);
+  if (units.find_first_of(u"<>|\"") != std::u16string::npos) return true;
+  return !units.empty() && IsDroppedAtTheEnd(units.back());
 }
 
 }  // namespace burnstage

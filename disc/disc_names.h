@@ -35,12 +35,21 @@ bool IsNotAllowedOnDisc(char16_t unit);
 // as Windows compares the names it reads from there: decoded from UTF-8,
 // each byte that does not decode, each character that IsNotAllowedOnDisc
 // tells and each character beyond the Basic Multilingual Plane made '_'
-// (as xorriso writes them), cut to MaxNameLength UTF-16 code units, and
+// (as xorriso writes them), cut to MaxNameLength UTF-16 code units, the
+// dots and spaces at its end dropped, as Win32 drops them from a path, and
 // each unit taken to its UppercaseCharacter form, as Windows' ordinal
 // compare that ignores case does. Two names of one folder that give the
 // same text are one name to the disc: "xt_mark.h" and "xt_MARK.h", "a:b.txt"
-// and "a_b.txt", 64 and 65 times "V".
+// and "a_b.txt", 64 and 65 times "V", "a" and "a.".
 std::u16string DiscComparedName(std::string_view name);
+
+// True when Windows cannot open the file or folder `name` from a disc by
+// the name its Joliet tree holds: a name that Windows reserves for a
+// device (IsWindowsDeviceName: "con", "aux.c", "LPT1.txt"), one that holds
+// '<', '>', '|' or '"', which no Windows name holds, or one that ends with
+// a dot or a space once cut to MaxNameLength units, which Win32 drops, so
+// that it opens another name or none.
+bool WindowsCannotOpenFromDisc(std::string_view name);
 
 }  // namespace burnstage
 

@@ -21,7 +21,8 @@ constexpr NamedDisc kNamedDiscs[] = {
 // The most sectors an ISO 9660 volume counts: its size is a 32-bit number.
 constexpr uint64_t kMostSectors = 4294967295u;
 
-constexpr size_t kMostVolumeNameCharacters = 32;
+// The UTF-16 code units of a Joliet volume label: 32 bytes.
+constexpr size_t kMostVolumeNameCharacters = 16;
 
 }  // namespace
 
@@ -41,13 +42,14 @@ uint64_t DiscSectors(const Text& kind) {
 
 void CheckVolumeName(const Text& name) {
   if (CountNameCharacters(name) > kMostVolumeNameCharacters) {
-    throw TextError("Volume name is longer than 32 characters: " + name);
+    throw TextError("Volume name is longer than the 16 characters a disc's Joliet label holds: " +
+                    name);
   }
 }
 
 Text SizeOnDiscText(uint64_t sectors, uint64_t disc) {
   return std::to_string(sectors) + " sectors of the " + std::to_string(disc) + " of the disc (" +
-         std::to_string(sectors * 100 / disc) + "%)";
+         std::to_string((sectors * 100 + disc - 1) / disc) + "%)";
 }
 
 }  // namespace burnstage

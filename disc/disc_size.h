@@ -24,13 +24,17 @@ constexpr char kDefaultVolumeName[] = "BURNSTAGE";
 // + `kind` for anything else.
 uint64_t DiscSectors(const Text& kind);
 
-// Raises TextError "Volume name is longer than 32 characters: " + `name`
-// when the UTF-8 `name` holds more than 32 characters (UTF-16 code units,
-// bytes where it is not UTF-8), the most an ISO 9660 volume name holds.
+// Raises TextError "Volume name is longer than the 16 characters a disc's
+// Joliet label holds: " + `name` when the UTF-8 `name` holds more than 16
+// characters (UTF-16 code units, bytes where it is not UTF-8): the Joliet
+// label, the one Windows shows, holds 32 bytes of UCS-2. The primary label
+// of ISO 9660 holds 32 characters of one byte each, so a name that fits
+// the one fits the other.
 void CheckVolumeName(const Text& name);
 
 // Returns "<sectors> sectors of the <disc> of the disc (<P>%)", P being
-// `sectors` in whole percent of `disc`, rounded down.
+// `sectors` in whole percent of `disc`, rounded up, so that an image that
+// does not fit never reads 100%.
 Text SizeOnDiscText(uint64_t sectors, uint64_t disc);
 
 }  // namespace burnstage

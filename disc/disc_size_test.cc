@@ -31,24 +31,48 @@ TEST(DiscSectorsTest, RefusesWhatIsNeitherKindNorNumber) {
   }
 }
 
-TEST(CheckVolumeNameTest, ThirtyTwoCharactersAtMost) {
-  const Text fits[] = {"", "BURNSTAGE", Text(32, 'V'), "\xC5\x81" + Text(31, 'a')};
+TEST(CheckVolumeNameTest, SixteenUnitsOfTheJolietLabelAtMost) {
+  // 16 letters; 15 and a capital L with stroke (two bytes, one unit); 14 and
+  // an emoji (two units); 16 bytes that are not UTF-8.
+  const Text fits[] = {"",
+                       "BURNSTAGE",
+                       Text(16, 'V'),
+                       "\xC5\x81" + Text(15, 'a'),
+                       Text(14, 'a') + "\xF0\x9F\x98\x80",
+                       Text(16, '\xe9')};
   for (const Text& name : fits) EXPECT_NO_THROW(CheckVolumeName(name)) << name;
-  // 33 letters; 31 and one emoji (two UTF-16 units); 33 bytes that are not UTF-8.
-  const Text too_long[] = {Text(33, 'V'), Text(31, 'a') + "\xF0\x9F\x98\x80", Text(33, '\xe9')};
+  const Text too_long[] = {Text(17, 'V'), "\xC5\x81" + Text(16, 'a'),
+                           Text(15, 'a') + "\xF0\x9F\x98\x80", Text(17, '\xe9'), Text(32, 'V')};
   for (const Text& name : too_long) {
     EXPECT_EQ(RaisedError<TextError>([&] { CheckVolumeName(name); }),
-              "Volume name is longer than 32 characters: " + name);
+              "Volume name is longer than the 16 characters a disc's Joliet label holds: " + name);
   }
 }
 
-TEST(SizeOnDiscTextTest, PercentRoundedDown) {
-  EXPECT_EQ(SizeOnDiscText(175, 360000), "175 sectors of the 360000 of the disc (0%)");
-  EXPECT_EQ(SizeOnDiscText(359999, 360000), "359999 sectors of the 360000 of the disc (99%)");
-  EXPECT_EQ(SizeOnDiscText(360000, 360000), "360000 sectors of the 360000 of the disc (100%)");
-  EXPECT_EQ(SizeOnDiscText(602389, 360000), "602389 sectors of the 360000 of the disc (167%)");
-  EXPECT_EQ(SizeOnDiscText(24438784, 24438784),
-            "24438784 sectors of the 24438784 of the disc (100%)");
+TEST(SizeOnDiscTextTest, PercentRoundedUp) {
+  const struct {
+    uint64_t sectors;
+    uint64_t disc;
+    const char* percent;
+  } cases[] = {
+      {0, 360000, "0"},
+      {1, 360000, "1"},
+      {175, 360000, "1"},
+      {3600, 360000, "1"},
+      {3601, 360000, "2"},
+      {359999, 360000, "100"},
+      {360000, 360000, "100"},
+      {360001, 360000, "101"},
+      {144, 143, "101"},
+      {602389, 360000, "168"},
+      {24438784, 24438784, "100"},
+      {4294967295u, 1, "429496729500"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SizeOnDiscText(c.sectors, c.disc), std::to_string(c.sectors) + " sectors of the " +
+                                                     std::to_string(c.disc) + " of the disc (" +
+                                                     c.percent + "%)");
+  }
 }
 
 }  // namespace

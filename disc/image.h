@@ -23,6 +23,17 @@ bool ImagesCanBeMade();
 // the name `path`: a file, a folder, a link, also one that leads nowhere.
 void RefuseExistingImage(const Text& path);
 
+// Checks, before anything is staged, that the image file `path` can be
+// written once the folder `staging_root` is staged: raises TextError
+// "Image could not be written: <path>: <reason>", the reason as the system
+// tells it, when the folder of `path` is not there, is not a folder or is
+// one the user cannot write in; "Image may not be inside the staging
+// folder: <path>" when that folder is the staging folder or below it (so
+// that the next image would hold this one), both taken with their links
+// followed, the staging folder as far as it exists yet; then as
+// RefuseExistingImage does.
+void CheckImageFile(const Text& staging_root, const Text& path);
+
 // Writes the ISO 9660 image of the folder `staging_root` (level 3, Joliet
 // and Rock Ridge names, modes and times as they are there; an empty image
 // when the folder does not exist) to the file `path`, which must not

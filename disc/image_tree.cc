@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/notices.h"
 #include "disc/staged_stream.h"
+#include "platform/temporary_names.h"
 
 namespace burnstage {
 namespace {
@@ -23,6 +25,17 @@ void TakeStatus(IsoNode* node, const struct stat& status) {
   iso_node_set_mtime(node, status.st_mtime);
   iso_node_set_atime(node, status.st_atime);
   iso_node_set_ctime(node, status.st_ctime);
+}
+
+// True, after writing its notice, for the entry `name` of the folder
+// `folder` when it is a file that the tool was writing under a temporary
+// name (IsTemporaryCopyName) when a run was stopped: no part of the disc.
+bool LeaveOutUnfinished(const Text& folder, const Text& name, const struct stat& status) {
+  if (!S_ISREG(status.st_mode) || !IsTemporaryCopyName(name)) return false;
+  WriteNotice(FolderNotice(
+      folder,
+      "the disc leaves out the following file, which a stopped run left unfinished: " + name));
+  return true;
 }
 
 struct FolderCloser {
@@ -53,6 +66,7 @@ void AddFolder(IsoImage* image, IsoDir* parent, const Text& path) {
     if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       throw TextError("Image could not be made: " + below);
     }
+    if (LeaveOutUnfinished(path, name, status)) continue;
     IsoNode* node = nullptr;
     int code = 1;
     if (S_ISDIR(status.st_mode)) {
@@ -96,6 +110,8 @@ ImageHandle BuildImageTree(const Text& staging_root, const Text& volume_name) {
   if (code < 0) IsoLibrary::Fail(code);
   ImageHandle image(raw);
   iso_image_set_volume_id(raw, volume_name.c_str());
+  // The volume set has no name of its own, as xorriso writes it.
+  iso_image_set_volset_id(raw, "");
   struct stat root;
   if (stat(staging_root.c_str(), &root) != 0) {
     if (errno == ENOENT) return image;  // nothing staged yet: an empty disc

@@ -9,8 +9,13 @@ namespace burnstage {
 // The image tree of the folder `staging_root`, its root being the disc's
 // and taking the folder's mode, owner and times; every entry below it with
 // its own, a link as a link, a file's content read only when the image is
-// written (NewStagedStream). An empty tree when the folder does not exist.
-// The volume is named `volume_name`. Needs an IsoLibrary. Raises TextError
+// written (NewStagedStream). A file under a name that IsTemporaryCopyName
+// tells, which a stopped run left unfinished, is left out with the notice
+// "\nIn the folder <folder>\n\tthe disc leaves out the following file,
+// which a stopped run left unfinished: <name>\n". An empty tree when the
+// folder does not exist. The volume is named `volume_name` (the writer
+// puts it in ISO 9660's characters in the primary label), the volume set
+// not at all. Needs an IsoLibrary. Raises TextError
 // "Image could not be made: " and the path of an entry that cannot be
 // listed or looked at, or as IsoLibrary::Fail when the library fails or
 // queued a fault.

@@ -11,6 +11,10 @@ void RefuseExistingImage(const Text& /*path*/) {
   throw TextError("Not available in this build: --image");
 }
 
+void CheckImageFile(const Text& /*staging_root*/, const Text& /*path*/) {
+  throw TextError("Not available in this build: --image");
+}
+
 void WriteImage(const Text& /*staging_root*/, const Text& /*path*/,
                 const ImageOptions& /*options*/) {
   throw TextError("Not available in this build: --image");

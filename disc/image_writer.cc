@@ -44,8 +44,10 @@ ImageWriter::ImageWriter(IsoImage* image, bool size_only) {
   iso_write_opts_set_always_gmt(raw, 1);
   iso_write_opts_set_rrip_version_1_10(raw, 1);
   iso_write_opts_set_allow_dir_id_ext(raw, 1);
-  // The volume name as given, spaces and small letters too.
-  iso_write_opts_set_relaxed_vol_atts(raw, 1);
+  // The primary label in ISO 9660's d-characters, as the standard asks:
+  // small letters made capitals, each other character '_' (one for each),
+  // while the Joliet label keeps the volume name as given.
+  iso_write_opts_set_relaxed_vol_atts(raw, 0);
   iso_write_opts_set_will_cancel(raw, size_only ? 1 : 0);
   iso_write_opts_set_fifo_size(raw, kFifoBytes / kSectorBytes);
   code = iso_image_create_burn_source(image, raw, &source_);

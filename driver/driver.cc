@@ -45,10 +45,11 @@ constexpr char kDescription[] =
     "\n"
     "Options, before or after the command file, which they then follow:\n"
     "  --image FILE     write the ISO 9660 image of the staging folder to FILE\n"
-    "  --print-size     print the sectors that image would take, writing nothing\n"
+    "  --print-size     print the sectors that image would take, writing no image\n"
+    "                   (a command file given with it is staged first)\n"
     "  --disc KIND      the disc it must fit: cd74, cd80 (the default), dvd, dvd-dl,\n"
     "                   bd, bd-dl, or a number of 2048-byte sectors\n"
-    "  --volume NAME    the disc's volume name, up to 32 characters (BURNSTAGE)\n"
+    "  --volume NAME    the disc's volume name, up to 16 characters (BURNSTAGE)\n"
     "\n"
     "The whole manual: man burnstage (on Windows: README.txt beside burnstage.exe).\n"
     "Report bugs to: " BURNSTAGE_MAINTAINER "\n";
@@ -134,7 +135,7 @@ ImageOptions CheckImageOptions(const Arguments& arguments) {
     CheckVolumeName(*arguments.volume);
     options.volume_name = *arguments.volume;
   }
-  if (arguments.image) RefuseExistingImage(*arguments.image);
+  if (arguments.image) CheckImageFile(GetStagingRoot(), *arguments.image);
   return options;
 }
 

@@ -56,7 +56,7 @@ std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments) {
     *target = value;
   }
   const bool disc_wanted = parsed.image || parsed.print_size;
-  if (parsed.image && parsed.print_size) return std::nullopt;
+  if (parsed.image && (parsed.print_size || parsed.image->empty())) return std::nullopt;
   if ((parsed.disc || parsed.volume) && !disc_wanted) return std::nullopt;
   if (!disc_wanted && !parsed.command_file) return std::nullopt;
   return parsed;

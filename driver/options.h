@@ -24,9 +24,9 @@ struct Arguments {
 // command file whatever it starts with. Any other argument that starts with
 // "--" is not known; one that starts with a single "-" is a command file.
 // Returns nothing, for the usage text, for an option that is not known,
-// given twice, or without its value, for a second command file, for
-// "--image" together with "--print-size", for "--disc" or "--volume"
-// without either, and for neither and no command file.
+// given twice, or without its value, for a second command file, for an
+// empty FILE, for "--image" together with "--print-size", for "--disc" or
+// "--volume" without either, and for neither and no command file.
 std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments);
 
 }  // namespace burnstage

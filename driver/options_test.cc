@@ -87,6 +87,9 @@ TEST(ParseArgumentsTest, RefusesWhatTheUsageTextAnswers) {
       {"--volume", "V", "c"},
       {"--"},
       {"--", "a", "b"},
+      {"--image", ""},
+      {"--image=", "c"},
+      {"c", "--image", ""},
   };
   for (const auto& arguments : refused) {
     EXPECT_FALSE(ParseArguments(arguments)) << Shown(arguments);

@@ -37,9 +37,9 @@ bool LinkUnnamedFile(int fd, int folder, const Text& name);
 // A new file under a temporary name in a folder: removed when it goes
 // without its final name, and removed before the process ends when a
 // termination signal (SIGHUP, SIGINT, SIGTERM) ends it. A run has at most
-// one at a time. Its name, ".burnstage-<process>-<time>-<count>.tmp", is
-// unique to the run and to the file, and of fixed length whatever the
-// final name's.
+// one at a time. Its name, ".burnstage-<process>-<time>-<count>.tmp"
+// (TemporaryCopyName), is unique to the run and to the file, and of fixed
+// length whatever the final name's.
 class TemporaryFile {
  public:
   // Creates the file in the folder `folder` (a descriptor) with the

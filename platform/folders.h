@@ -43,15 +43,13 @@ bool ShellBurnsFromLocalAppData();
 bool CreateDirectoryA(const Text& path);
 
 // True when the system cannot hold a file or folder named `name`, though
-// the name looks fine elsewhere: on Windows one that ends with a space or a
-// dot (other than "." and ".."), which Win32 would drop; nothing on POSIX.
+// the name looks fine elsewhere: on Windows one whose end Win32 drops, as
+// WindowsDropsEndOf tells; nothing on POSIX.
 bool SystemCannotHoldName(const Text& name);
 
-// True when Windows reserves `name` for a device: CON, PRN, AUX, NUL,
-// CONIN$, CONOUT$, COM1 to COM9 and LPT1 to LPT9 (also with the superscript
-// digits 1, 2 and 3), in any case, also with an extension or with spaces
-// before it ("aux.c", "nul .txt", "lpt1.tar.gz"), which Win32 takes for the
-// device wherever such a name ends a path; nothing on POSIX.
+// True when Windows reserves `name` for a device, as IsWindowsDeviceName
+// tells, which Win32 takes for the device wherever such a name ends a path;
+// nothing on POSIX.
 bool SystemReservesName(const Text& name);
 
 // The identity of a folder: equal for two paths that reach the same folder.

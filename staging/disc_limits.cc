@@ -25,8 +25,9 @@ void WriteCharactersNotice(const Text& folder, const char* kind, size_t count, c
 }
 
 // Writes the notices of the characters of `name`, of a file or folder as
-// `kind` says, that a CD cannot show, that it does not allow, and of a name
-// that is not UTF-8, in that order.
+// `kind` says, that a CD cannot show, that it does not allow, of a name
+// that is not UTF-8, and of one that Windows cannot open from a disc, in
+// that order.
 void WriteCharacterNotices(const Text& folder, const char* kind, const Text& name) {
   const size_t unshown = CountNameCharactersOutsideBmp(name);
   if (unshown > 0) WriteCharactersNotice(folder, kind, unshown, "that a CD cannot show", name);
@@ -40,6 +41,10 @@ void WriteCharacterNotices(const Text& folder, const char* kind, const Text& nam
   if (!unicode) {
     WriteNotice(FolderNotice(
         folder, Text("the name of the following ") + kind + " is not Unicode text: " + name));
+  }
+  if (WindowsCannotOpenFromDisc(name)) {
+    WriteNotice(FolderNotice(folder, Text("the name of the following ") + kind +
+                                         " is one that Windows cannot open from a disc: " + name));
   }
 }
 

@@ -53,9 +53,11 @@ class DiscLimits {
   // the Basic Multilingual Plane (Joliet's UCS-2 has none of them), "the
   // name of the following file holds %d character%s that a CD does not
   // allow: %s" for the characters IsNotAllowedOnDisc tells (counted as the
-  // UTF-16 units, or bytes, of DecodeUtf8Replacing), and "the name of the
-  // following file is not Unicode text: %s" when it is not UTF-8. "In the
-  // folder" names `source`. A name that fits writes nothing.
+  // UTF-16 units, or bytes, of DecodeUtf8Replacing), "the name of the
+  // following file is not Unicode text: %s" when it is not UTF-8, and "the
+  // name of the following file is one that Windows cannot open from a disc:
+  // %s" when WindowsCannotOpenFromDisc tells so. "In the folder" names
+  // `source`. A name that fits writes nothing.
   void WriteFileNotices(const Text& source, size_t folder_path_length, const Text& name) const;
 
   // Writes the notices for the folder `folder`, which the run has just
@@ -65,10 +67,11 @@ class DiscLimits {
   // when its path on the disc is longer than MaxDiscPathLength, and "the
   // name of the following folder holds %d character%s that a CD cannot
   // show: %s", "the name of the following folder holds %d character%s that
-  // a CD does not allow: %s" and "the name of the following folder is not
-  // Unicode text: %s", as for a file, in that order. "In the folder" names the folder that holds
-  // it. A folder that is not below the staging root (the root itself, or
-  // one of its ancestors) is no part of the disc and writes nothing.
+  // a CD does not allow: %s", "the name of the following folder is not
+  // Unicode text: %s" and "the name of the following folder is one that
+  // Windows cannot open from a disc: %s", as for a file, in that order. "In the folder" names the
+  // folder that holds it. A folder that is not below the staging root (the root itself, or one of
+  // its ancestors) is no part of the disc and writes nothing.
   void WriteFolderNotices(const Text& folder) const;
 
   // The staging root, the disc's root.

@@ -95,6 +95,10 @@ void MakeSparseFile(const std::string& path, long long size,
   ASSERT_TRUE(made) << path << ": " << std::strerror(errno);
 }
 
+// The notice of a leftover of a stopped run, which the image leaves out.
+const char kUnfinished[] =
+    "the disc leaves out the following file, which a stopped run left unfinished: ";
+
 struct Account {
   std::map<std::string, std::string> renamed;  // staged path -> its Joliet name
   std::set<std::string> left_out;              // staged paths
@@ -158,7 +162,7 @@ class ImageTest : public StagingFixture {
       const size_t line_end = output.find('\n', folder_end + 2);
       if (line_end + 1 != at) break;
       const std::string line = output.substr(folder_end + 2, line_end - folder_end - 2);
-      if (line.rfind("the disc ", 0) != 0) break;
+      if (line.rfind("the disc ", 0) != 0 || line.rfind(kUnfinished, 0) == 0) break;
       const std::string folder =
           output.substr(frame + kFrame.size(), folder_end - frame - kFrame.size());
       EXPECT_EQ(folder.rfind(StagingRoot(), 0), 0u) << folder;
@@ -220,7 +224,7 @@ class ImageTest : public StagingFixture {
     const auto sectors = static_cast<long long>(fs::file_size(Image()) / 2048);
     EXPECT_EQ(fs::file_size(Image()) % 2048, 0u);
     const std::string tail = std::to_string(sectors) + " sectors of the 360000 of the disc (" +
-                             std::to_string(sectors * 100 / 360000) + "%)";
+                             std::to_string((sectors * 100 + 359999) / 360000) + "%)";
     EXPECT_EQ(account.size_line, "Image " + Image() + ": " + tail);
     const ProcessResult size = Tool({"--print-size"});
     EXPECT_EQ(size.exit_status, 0) << size.error;
@@ -426,13 +430,94 @@ TEST_F(ImageTest, CommandFileRunsFirstAndOnlyAWholeRunIsImaged) {
                                 "..");
   EXPECT_EQ(account.renamed, (std::map<std::string, std::string>{{"Here/a:b.txt", "a_b.txt"}}));
   const ProcessResult volume = Reader(kIsoinfo, {"-d", "-i", Image()});
-  EXPECT_NE(volume.output.find("Volume id: MY DISC\n"), std::string::npos) << volume.output;
+  EXPECT_NE(volume.output.find("Volume id: MY_DISC\n"), std::string::npos) << volume.output;
 
   const std::string second = temp() / "second.iso";
   const ProcessResult failed = Tool({"--image", second, commands});
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_EQ(failed.error.rfind("Something threw: CopyFile error copying ", 0), 0u) << failed.error;
   EXPECT_FALSE(fs::exists(second));
+}
+
+// The label of the Joliet volume descriptor of the image `path`, the one
+// Windows and blkid show, as UTF-8 without the spaces that pad it; "" where
+// it has none.
+std::string JolietLabel(const std::string& path) {
+  std::ifstream image(path, std::ios::binary);
+  for (std::streamoff sector = 16; sector < 32; ++sector) {
+    std::string descriptor(2048, '\0');
+    image.seekg(sector * 2048);
+    if (!image.read(descriptor.data(), 2048)) break;
+    if (static_cast<unsigned char>(descriptor[0]) == 255) break;
+    // A supplementary descriptor with the escapes of UCS-2 level 3.
+    if (descriptor[0] != 2 || descriptor.compare(88, 3, "%/E") != 0) continue;
+    std::u16string units;
+    for (size_t at = 40; at < 72; at += 2) {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(descriptor[at]) << 8 |
+                                            static_cast<unsigned char>(descriptor[at + 1])));
+    }
+    while (!units.empty() && units.back() == u' ') units.pop_back();
+    std::string label;
+    for (size_t i = 0; i < units.size(); ++i) {
+      char32_t code = units[i];
+      if (code >= 0xD800 && code < 0xDC00 && i + 1 < units.size()) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+      }
+      if (code < 0x80) {
+        label += static_cast<char>(code);
+      } else if (code < 0x800) {
+        label += static_cast<char>(0xC0 | code >> 6);
+        label += static_cast<char>(0x80 | (code & 0x3F));
+      } else if (code < 0x10000) {
+        label += static_cast<char>(0xE0 | code >> 12);
+        label += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        label += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        label += static_cast<char>(0xF0 | code >> 18);
+        label += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        label += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        label += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    }
+    return label;
+  }
+  return "";
+}
+
+// The volume name in both labels: as given in Joliet's, of up to 16 UTF-16
+// units, and in ISO 9660's d-characters in the primary one, one '_' for
+// each character that is none; no volume set name.
+TEST_F(ImageTest, VolumeNameInBothLabels) {
+  const std::string l_stroke = "\xC5\x81";  // U+0141, two bytes
+  const struct {
+    std::vector<std::string> volume;  // the option, or none
+    std::string primary;
+    std::string joliet;
+  } cases[] = {
+      {{}, "BURNSTAGE", "BURNSTAGE"},
+      {{"--volume", "My Disc 2.0"}, "MY_DISC_2_0", "My Disc 2.0"},
+      {{"--volume", Repeat(l_stroke, 16)}, Repeat("_", 16), Repeat(l_stroke, 16)},
+      // Joliet's UCS-2 holds no emoji: '_', as in names.
+      {{"--volume", "Zd" + l_stroke + "j" + std::string(kGrinning) + "-x_y"},
+       "ZD_J__X_Y",
+       "Zd" + l_stroke + "j_-x_y"},
+      {{"--volume", Repeat("v", 16)}, Repeat("V", 16), Repeat("v", 16)},
+      {{"--volume="}, "", ""},
+  };
+  Stage({"a.txt"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.joliet);
+    fs::remove(Image());
+    std::vector<std::string> arguments = {"--image", Image()};
+    arguments.insert(arguments.end(), c.volume.begin(), c.volume.end());
+    const ProcessResult made = Tool(arguments);
+    ASSERT_EQ(made.exit_status, 0) << made.error;
+    const ProcessResult shown = Reader(kIsoinfo, {"-d", "-i", Image()});
+    EXPECT_NE(shown.output.find("\nVolume id: " + c.primary + "\n"), std::string::npos)
+        << shown.output;
+    EXPECT_NE(shown.output.find("\nVolume set id: \n"), std::string::npos) << shown.output;
+    EXPECT_EQ(JolietLabel(Image()), c.joliet);
+  }
 }
 
 TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
@@ -447,8 +532,9 @@ TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
   } cases[] = {
       {{"--image", Image(), commands}, "Image exists: " + Image()},
       {{commands, "--image", dangling}, "Image exists: " + dangling},
-      {{"--image", temp() / "new.iso", "--volume", Repeat("V", 33), commands},
-       "Volume name is longer than 32 characters: " + Repeat("V", 33)},
+      {{"--image", temp() / "new.iso", "--volume", Repeat("V", 17), commands},
+       "Volume name is longer than the 16 characters a disc's Joliet label holds: " +
+           Repeat("V", 17)},
       {{"--disc", "cd90", "--image", temp() / "new.iso", commands}, "Disc is not known: cd90"},
       {{"--print-size", "--disc", "0", commands}, "Disc is not known: 0"},
   };
@@ -463,6 +549,138 @@ TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
   EXPECT_FALSE(fs::exists(temp() / "new.iso"));
 }
 
+// The image's file is checked before anything is staged: its folder must
+// be there and be one the user can write in, and not be the staging folder
+// nor below it, however its path reaches it.
+TEST_F(ImageTest, ImageFileCheckedBeforeAnythingIsStaged) {
+  MakeSource({"a.txt"});
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Here\n");
+  fs::create_directories(Staged("sub"));
+  WriteFile(temp() / "plain", "a file");
+  fs::create_directory_symlink(StagingRoot(), temp() / "link");
+  const struct {
+    std::string image;
+    std::string error;
+  } cases[] = {
+      {temp() / "missing/x.iso",
+       "Image could not be written: " + (temp() / "missing/x.iso") + ": No such file or directory"},
+      {temp() / "plain/x.iso",
+       "Image could not be written: " + (temp() / "plain/x.iso") + ": Not a directory"},
+      {Staged("x.iso"), "Image may not be inside the staging folder: " + Staged("x.iso")},
+      {Staged("sub/x.iso"), "Image may not be inside the staging folder: " + Staged("sub/x.iso")},
+      {StagingRoot() + "/./sub/../x.iso",
+       "Image may not be inside the staging folder: " + StagingRoot() + "/./sub/../x.iso"},
+      {temp() / "link/x.iso",
+       "Image may not be inside the staging folder: " + (temp() / "link/x.iso")},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Tool({"--image", c.image, commands});
+    EXPECT_EQ(result.exit_status, 1) << c.image;
+    EXPECT_EQ(result.output, "") << c.image;
+    EXPECT_EQ(result.error, "Something threw: " + c.error + "\n");
+    EXPECT_FALSE(fs::exists(Staged("Here"))) << "staged before " << c.error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c.image))) << c.image;
+  }
+  // The folder that holds the staging folder is not inside it.
+  const std::string beside = (fs::path(StagingRoot()).parent_path() / "x.iso").string();
+  const ProcessResult made = Tool({"--image", beside, commands});
+  EXPECT_EQ(made.exit_status, 0) << made.error;
+  EXPECT_TRUE(fs::exists(beside));
+}
+
+// A folder the user cannot write in: for root, one of a file system
+// mounted read-only; for others, one without the write permission.
+TEST_F(ImageTest, ImageFolderThatCannotBeWrittenIsRefusedFirst) {
+  const fs::path folder = temp() / "locked";
+  fs::create_directories(folder);
+  const bool root = geteuid() == 0;
+  // Unmounts the folder's file system when the test ends.
+  struct Unmount {
+    fs::path folder;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) umount2(folder.c_str(), MNT_DETACH);
+    }
+  };
+  const Unmount unmount{folder,
+                        root && mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, nullptr) == 0};
+  if (root && !unmount.mounted) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  if (!root) fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string reason = root ? "Read-only file system" : "Permission denied";
+  MakeSource({"a.txt"});
+  const std::string image = (folder / "x.iso").string();
+  const ProcessResult result =
+      Tool({"--image", image, CommandFile("Copy *.* " + Quoted(Source()) + " Here\n")});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error,
+            "Something threw: Image could not be written: " + image + ": " + reason + "\n");
+  EXPECT_FALSE(fs::exists(OutermostStagingFolder()));
+  if (!root) fs::permissions(folder, fs::perms::owner_all);
+}
+
+// What a stopped run leaves under its temporary names, on Linux and on
+// Windows, is left out of the image with a notice; names that only look
+// like them are kept.
+TEST_F(ImageTest, LeftoversOfAStoppedRunAreLeftOut) {
+  Stage({"a.txt", "sub/b.txt", ".burnstage-1-2.tmp", "sub/~burnstage-12-34-x.tmp"});
+  const std::string linux_leftover = ".burnstage-4242-1767225600-0.tmp";
+  const std::string windows_leftover = "~burnstage-77-123456789-12.tmp";
+  WriteFile(Staged(linux_leftover), std::string(100000, 'h'));
+  WriteFile(Staged("sub/" + windows_leftover), "half a copy");
+  // A folder of that name is none of the tool's.
+  fs::create_directories(Staged("sub/.burnstage-1-2-3.tmp"));
+  const std::string root_notice = FolderNotice(StagingRoot(), kUnfinished + linux_leftover);
+  const std::string sub_notice = FolderNotice(Staged("sub"), kUnfinished + windows_leftover);
+  const std::set<std::string> kept = {"a.txt",
+                                      "sub",
+                                      "sub/b.txt",
+                                      ".burnstage-1-2.tmp",
+                                      "sub/~burnstage-12-34-x.tmp",
+                                      "sub/.burnstage-1-2-3.tmp"};
+  const ProcessResult made = Tool({"--image", Image()});
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  const Account account = AccountIn(made.output);
+  // The walk meets the two folders' entries in the order of their listings.
+  EXPECT_TRUE(account.before == root_notice + sub_notice ||
+              account.before == sub_notice + root_notice)
+      << made.output;
+  EXPECT_TRUE(account.renamed.empty());
+  EXPECT_TRUE(account.left_out.empty());
+  const ProcessResult listed = Reader(kIsoinfo, {"-f", "-R", "-i", Image()});
+  EXPECT_EQ(ListedPaths(listed.output), kept);
+  const ProcessResult joliet = Reader(kIsoinfo, {"-f", "-J", "-i", Image()});
+  EXPECT_EQ(ListedPaths(joliet.output), kept);
+  // --print-size measures the same image, and tells the same.
+  const ProcessResult size = Tool({"--print-size"});
+  EXPECT_EQ(size.exit_status, 0) << size.error;
+  const std::string tail = account.size_line.substr(("Image " + Image() + ": ").size());
+  EXPECT_TRUE(size.output == root_notice + sub_notice + tail + "\n" ||
+              size.output == sub_notice + root_notice + tail + "\n")
+      << size.output;
+  EXPECT_EQ(static_cast<long long>(fs::file_size(Image()) / 2048), std::stoll(tail));
+}
+
+// Empty files in folders whose names the disc changed: paired by the names
+// the disc made of them, not in the order of the names, which differs
+// ("a:z" comes before "a;a", "a_a" before "a_z").
+TEST_F(ImageTest, EntriesWithoutContentAccountedByTheNamesTheDiscMadeOfThem) {
+  fs::create_directories(Staged("a:z"));
+  fs::create_directories(Staged("a;a"));
+  WriteFile(Staged("a:z/one"), "");
+  WriteFile(Staged("a;a/two"), "");
+  const ProcessResult made = Tool({"--image", Image()});
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  EXPECT_EQ(made.output,
+            FolderNotice(StagingRoot(), "the disc names the following folder a_z: a:z") +
+                FolderNotice(StagingRoot(), "the disc names the following folder a_a: a;a") +
+                AccountIn(made.output).size_line + "\n");
+  const ProcessResult joliet = Reader(kIsoinfo, {"-f", "-J", "-i", Image()});
+  EXPECT_EQ(ListedPaths(joliet.output),
+            (std::set<std::string>{"a_a", "a_a/two", "a_z", "a_z/one"}));
+}
+
 TEST_F(ImageTest, ImageLargerThanTheDiscIsNotWritten) {
   Stage({"a.txt"});
   WriteFile(Staged("big"), std::string(size_t{300} * 1024, 'x'));
@@ -471,8 +689,8 @@ TEST_F(ImageTest, ImageLargerThanTheDiscIsNotWritten) {
   const long long sectors = std::stoll(tail);
   EXPECT_GT(sectors, 100);
   EXPECT_EQ(size.exit_status, 1);
-  EXPECT_EQ(size.output, tail + " sectors of the 100 of the disc (" +
-                             std::to_string(sectors * 100 / 100) + "%)\n");
+  EXPECT_EQ(size.output,
+            tail + " sectors of the 100 of the disc (" + std::to_string(sectors) + "%)\n");
   const std::string refusal =
       "Something threw: Image does not fit on the disc: " + tail + " sectors, the disc holds 100\n";
   EXPECT_EQ(size.error, refusal);
@@ -486,6 +704,11 @@ TEST_F(ImageTest, ImageLargerThanTheDiscIsNotWritten) {
   }
   EXPECT_EQ(beside, std::vector<std::string>{"home"}) << "written beside the image";
   EXPECT_FALSE(fs::exists(Image()));
+  // A disc one sector short refuses it, and its percent says so.
+  const std::string short_disc = std::to_string(sectors - 1);
+  const ProcessResult one_short = Tool({"--print-size", "--disc", short_disc});
+  EXPECT_EQ(one_short.exit_status, 1);
+  EXPECT_EQ(one_short.output, tail + " sectors of the " + short_disc + " of the disc (101%)\n");
   // A disc of its very size holds it.
   const ProcessResult fits = Tool({"--disc", std::to_string(sectors), "--image", Image()});
   EXPECT_EQ(fits.exit_status, 0) << fits.error;

@@ -324,6 +324,10 @@ TEST_F(PosixStagingTest, NamesAndFilesByTheJolietStandardDrawNotices) {
                               const std::string& name) {
     return "the disc cannot tell the following " + kind + " from " + other + ": " + name;
   };
+  const auto cannot_open = [](const std::string& kind, const std::string& name) {
+    return "the name of the following " + kind +
+           " is one that Windows cannot open from a disc: " + name;
+  };
   const struct {
     const char* what;
     std::vector<std::string> entries;        // below the source folder; folders end in '/'
@@ -392,6 +396,28 @@ TEST_F(PosixStagingTest, NamesAndFilesByTheJolietStandardDrawNotices) {
        "RecursiveCopy *.* %1 D\nCopy *.* %2 D\n",
        0,
        "." + in(Source("two"), cannot_tell("file", "Pod", "POD")) + "."},
+      {"names Windows reads as one",
+       {"one/a.", "two/b "},
+       {"D/a"},
+       "Copy *.* %1 D\nCopy *.* %2 D\n",
+       0,
+       in(Source("one"), cannot_open("file", "a.")) +
+           in(Source("one"), cannot_tell("file", "a", "a.")) + "." +
+           in(Source("two"), cannot_open("file", "b ")) + "."},
+      {"a device's name",
+       {"one/aux.c", "two/CON/x.txt"},
+       {},
+       "Copy *.* %1 D\nRecursiveCopy *.* %2 D\n",
+       0,
+       in(Source("one"), cannot_open("file", "aux.c")) + "." +
+           in(Staged("D"), cannot_open("folder", "CON")) + "."},
+      {"characters no Windows name holds",
+       {"one/say \"hi\"", "two/a<b>|c"},
+       {},
+       "Copy *.* %1 D\nCopy *.* %2 D\n",
+       0,
+       in(Source("one"), cannot_open("file", "say \"hi\"")) + "." +
+           in(Source("two"), cannot_open("file", "a<b>|c")) + "."},
       {"a name the folder held before the run",
        {"one/README.txt", "one/Sub/"},
        {"D/Readme.TXT", "D/SUB/old.txt"},

@@ -546,6 +546,37 @@ TEST_F(WindowsStagingTest, NameThatEndsWithASpaceOrADotIsRefusedBeforeAnythingIs
   }
 }
 
+// Takes the notices "\nIn the folder <folder>\n\tthe name of the following
+// <kind> is one that Windows cannot open from a disc: <name>\n" out of
+// `output`; returns them as "<kind> <name>", in order.
+std::vector<std::string> TakeCannotOpenNotices(std::string* output) {
+  static const std::string kFrame = "\nIn the folder ";
+  static const std::string kLine = "\n\tthe name of the following ";
+  static const std::string kCannotOpen = " is one that Windows cannot open from a disc: ";
+  std::vector<std::string> names;
+  for (size_t at = output->find(kFrame); at != std::string::npos; at = output->find(kFrame, at)) {
+    const size_t line = output->find(kLine, at + kFrame.size());
+    const size_t kind_end = line == std::string::npos ? line : output->find(kCannotOpen, line);
+    const size_t end = kind_end == std::string::npos ? kind_end : output->find('\n', kind_end);
+    if (end == std::string::npos || output->find(kFrame, at + 1) < kind_end) {
+      ++at;
+      continue;
+    }
+    const std::string kind = output->substr(line + kLine.size(), kind_end - line - kLine.size());
+    names.push_back(
+        kind + " " +
+        output->substr(kind_end + kCannotOpen.size(), end - kind_end - kCannotOpen.size()));
+    output->erase(at, end + 1 - at);
+  }
+  return names;
+}
+
+std::vector<std::string> Concatenated(std::vector<std::string> first,
+                                      const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 // Names that Win32 takes for a device ("aux.c" is \\.\aux) or cuts ("f."
 // is "f") wherever it makes a path full: each listed name is joined to the
 // typed folder as it is. Sources are written, and the staged tree read,
@@ -560,6 +591,12 @@ TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAs
   const Tree trimmed = {"f.", "g ", "sub./x.txt", "sub./g ./h."};
   const Tree trimmed_staged = {"Out/",          "Out/f.",          "Out/g ",        "Out/sub./",
                                "Out/sub./g ./", "Out/sub./g ./h.", "Out/sub./x.txt"};
+  // Windows cannot open such names from a disc either.
+  const std::vector<std::string> device_files = {"file aux.c",    "file COM1.log",
+                                                 "file con.h",    "file lpt1.tar.gz",
+                                                 "file nul .txt", "file nul.txt"};
+  const std::vector<std::string> trimmed_notices = {"file f.", "file g ", "file h.", "folder sub.",
+                                                    "folder g ."};
   const struct {
     const char* what;
     std::string folder;  // below the temporary folder
@@ -568,6 +605,10 @@ TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAs
     std::string output;
     std::string error;
     Tree staged;  // below the staging folder
+    // The names of the notices "the name of the following <kind> is one
+    // that Windows cannot open from a disc: <name>", as "<kind> <name>",
+    // which come in the order of the listings, left out of `output`.
+    std::vector<std::string> cannot_open = {};
   } cases[] = {
       {"a LaTeX tree",
        "thesis",
@@ -576,9 +617,10 @@ TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAs
        "...",
        "",
        {"Thesis/", "Thesis/aux/", "Thesis/aux/main.aux", "Thesis/main.tex", "Thesis/src/",
-        "Thesis/src/x.tex"}},
+        "Thesis/src/x.tex"},
+       {"folder aux"}},
       {"names of devices", "dev", devices, "RecursiveCopy *.* \"%F\" Out", "..........", "",
-       devices_staged},
+       devices_staged, Concatenated(device_files, {"folder aux", "folder con", "folder prn"})},
       {"names of devices, one folder",
        "dev",
        devices,
@@ -586,18 +628,20 @@ TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAs
        ".......",
        "",
        {"Out/", "Out/COM1.log", "Out/aux.c", "Out/con.h", "Out/conin$", "Out/lpt1.tar.gz",
-        "Out/nul .txt", "Out/nul.txt"}},
+        "Out/nul .txt", "Out/nul.txt"},
+       device_files},
       {"a pattern that names a device",
        "dev",
        devices,
        "Copy con.* \"%F\" Out",
        ".",
        "",
-       {"Out/", "Out/con.h"}},
+       {"Out/", "Out/con.h"},
+       {"file con.h"}},
       {"names that end in a dot or a space", "trim", trimmed, "RecursiveCopy *.* \"%F\" Out",
-       "....", "", trimmed_staged},
+       "....", "", trimmed_staged, trimmed_notices},
       {"the same folder typed as an extended-length path", "trim", trimmed,
-       "RecursiveCopy *.* \"\\\\?\\%F\" Out", "....", "", trimmed_staged},
+       "RecursiveCopy *.* \"\\\\?\\%F\" Out", "....", "", trimmed_staged, trimmed_notices},
       {"a typed folder that ends in a space is that folder",
        "tsp ",
        {"t.txt", "in/i.txt"},
@@ -618,7 +662,8 @@ TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAs
        "RecursiveCopy *.* \"\\\\?\\%F\\sub.\" Out",
        "..",
        "",
-       {"Out/", "Out/g ./", "Out/g ./h.", "Out/x.txt"}},
+       {"Out/", "Out/g ./", "Out/g ./h.", "Out/x.txt"},
+       {"file h.", "folder g ."}},
   };
   for (const auto& c : cases) {
     const std::string folder = Temp() + "\\" + c.folder;
@@ -630,7 +675,13 @@ TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAs
     const auto expand = [&](const std::string& text) { return Replace(text, "%F", folder); };
     const ProcessResult result = Run(expand(c.command) + "\n");
     EXPECT_EQ(result.exit_status, c.error.empty() ? 0 : 1) << c.what << ": " << result.error;
-    EXPECT_EQ(result.output, c.output) << c.what;
+    std::string output = result.output;
+    std::vector<std::string> cannot_open = TakeCannotOpenNotices(&output);
+    std::sort(cannot_open.begin(), cannot_open.end());
+    std::vector<std::string> expected = c.cannot_open;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(cannot_open, expected) << c.what;
+    EXPECT_EQ(output, c.output) << c.what;
     EXPECT_EQ(result.error, expand(c.error)) << c.what;
     EXPECT_EQ(ListLongTree(LongPath(StagingRoot())), c.staged) << c.what;
     for (const std::string& staged : c.staged) {

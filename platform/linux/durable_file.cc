@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/linux/common.h"
 #include "platform/linux/pending_removal.h"
+#include "platform/temporary_names.h"
 
 namespace burnstage {
 namespace {
@@ -33,10 +35,10 @@ namespace {
 // digits, '-' and '.', with no dot at the end, which FAT and SMB names keep
 // as they are.
 Text NextTemporaryName() {
-  static const Text prefix = ".burnstage-" + std::to_string(getpid()) + "-" +
-                             std::to_string(static_cast<long long>(std::time(nullptr))) + "-";
-  static unsigned long long count = 0;
-  return prefix + std::to_string(count++) + ".tmp";
+  static const auto process = static_cast<uint64_t>(getpid());
+  static const auto time = static_cast<uint64_t>(std::time(nullptr));
+  static uint64_t count = 0;
+  return TemporaryCopyName(kLinuxTemporaryLead, process, time, count++);
 }
 
 }  // namespace

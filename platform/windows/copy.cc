@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/copy.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/temporary_names.h"
 #include "platform/windows/common.h"
 #include "platform/windows/flush.h"
 
@@ -77,12 +79,14 @@ enum class PendingFile {
 // (against a run of the same id that left one behind) and a count. Fails
 // with ERROR_ALREADY_EXISTS when that name is taken all the same.
 PendingFile CreateDeletePendingFile(const std::wstring& target, UniqueHandle* file) {
-  static const std::wstring prefix = L"~burnstage-" + std::to_wstring(::GetCurrentProcessId()) +
-                                     L"-" + std::to_wstring(::GetTickCount64()) + L"-";
-  static std::atomic<unsigned> counter{0};
-  // A system path is full: its folder ends at its last backslash.
+  static const uint64_t process = ::GetCurrentProcessId();
+  static const uint64_t tick = ::GetTickCount64();
+  static std::atomic<uint64_t> counter{0};
+  const Text name = TemporaryCopyName(kWindowsTemporaryLead, process, tick, counter++);
+  // A system path is full: its folder ends at its last backslash. The name
+  // is ASCII, each byte one unit.
   const std::wstring temp =
-      target.substr(0, target.rfind(L'\\') + 1) + prefix + std::to_wstring(counter++) + L".tmp";
+      target.substr(0, target.rfind(L'\\') + 1) + std::wstring(name.begin(), name.end());
   UniqueHandle made(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!made) {

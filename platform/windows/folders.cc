@@ -9,9 +9,9 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
-#include <string_view>
 #include <utility>
 
+#include "common/windows_names.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/search.h"
@@ -43,31 +43,9 @@ bool CreateDirectoryA(const Text& path) {
   return ToSystemPath(path, &wide) && ::CreateDirectoryW(wide.c_str(), nullptr) != 0;
 }
 
-bool SystemCannotHoldName(const Text& name) {
-  // Win32 drops such an end from a path, so the name would become another.
-  return !name.empty() && name != "." && name != ".." && (name.back() == ' ' || name.back() == '.');
-}
+bool SystemCannotHoldName(const Text& name) { return WindowsDropsEndOf(name); }
 
-bool SystemReservesName(const Text& name) {
-  // Win32 takes the name before its first dot, without the spaces at its
-  // end, for the device.
-  std::string_view base(name);
-  base = base.substr(0, base.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string upper(base);
-  for (char& byte : upper) {
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
-  }
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
-    return false;
-  }
-  const std::string_view whole = upper;
-  const std::string_view number = whole.substr(3);
-  // A digit from 1 to 9, or the superscript 1, 2 or 3 of Latin-1 in UTF-8.
-  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
-         number == "\xC2\xB2" || number == "\xC2\xB3";
-}
+bool SystemReservesName(const Text& name) { return IsWindowsDeviceName(name); }
 
 bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
   std::wstring wide;
