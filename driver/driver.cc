@@ -160,9 +160,13 @@ int RunBurnstage(int argc, const char* const argv[]) {
   if (argc < 2) return Report(kUsage);
   const std::vector<Text> arguments(argv + 1, argv + argc);
   const std::optional<Text> answer = argc == 2 ? AnswerTo(arguments[0]) : std::nullopt;
-  const std::optional<Arguments> parsed =
-      answer ? std::optional<Arguments>() : ParseArguments(arguments);
-  if (!answer && !parsed) return Report(kUsage);
+  std::optional<Arguments> parsed;
+  try {
+    if (!answer) parsed = ParseArguments(arguments);
+  } catch (const UsageError& error) {
+    // The usage text, the fault on a line of its own, and where to read more.
+    return Report(kUsage + error.text() + "\nTry 'burnstage --help' for more information.\n");
+  }
   if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   StandardOutputSink standard_output;
   const ScopedNoticeSink notices(standard_output);

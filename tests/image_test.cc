@@ -450,7 +450,8 @@ TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
       {{"--image", temp() / "new.iso", "--volume", Repeat("V", 33), commands},
        "Volume name is longer than 32 characters: " + Repeat("V", 33)},
       {{"--disc", "cd90", "--image", temp() / "new.iso", commands}, "Disc is not known: cd90"},
-      {{"--print-size", "--disc", "0", commands}, "Disc is not known: 0"},
+      {{"--print-size", "--disc", "0", commands},
+       "Disc size must be from 1 to 4294967295 sectors: 0"},
   };
   for (const auto& c : cases) {
     const ProcessResult result = Tool(c.arguments);
