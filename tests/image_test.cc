@@ -435,6 +435,35 @@ TEST_F(ImageTest, CommandFileRunsFirstAndOnlyAWholeRunIsImaged) {
   EXPECT_FALSE(fs::exists(second));
 }
 
+// The size line starts a line of its own after the dots of the staging,
+// also after a notice without a line end.
+TEST_F(ImageTest, SizeLineOnALineOfItsOwnAfterTheDots) {
+  MakeSource({"a.txt", "b.txt"});
+  const struct {
+    std::string destination;
+    std::vector<std::string> options;
+    std::string before;  // the staging's output
+    std::string line;    // the start of the size line
+  } cases[] = {
+      {"Here", {"--image", Image()}, "..\n", "Image " + Image() + ": "},
+      {"Here", {"--print-size"}, "..\n", ""},
+      {"\"\"", {"--print-size"}, "Element was empty: " + StagingRoot() + "..\n", ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(OutermostStagingFolder());
+    fs::remove(Image());
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(CommandFile("Copy *.* " + Quoted(Source()) + " " + c.destination + "\n"));
+    const ProcessResult result = Tool(arguments);
+    ASSERT_EQ(result.exit_status, 0) << result.error;
+    ASSERT_EQ(result.output.substr(0, c.before.size()), c.before) << result.output;
+    const std::string line = result.output.substr(c.before.size());
+    EXPECT_EQ(line.rfind(c.line, 0), 0u) << result.output;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << result.output;
+    EXPECT_NE(line.find(" sectors of the 360000 of the disc ("), std::string::npos) << line;
+  }
+}
+
 TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
   MakeSource({"a.txt"});
   const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Here\n");
