@@ -144,6 +144,9 @@ void Run(const Arguments& arguments) {
   const bool disc_wanted = arguments.image || arguments.print_size;
   const ImageOptions options = disc_wanted ? CheckImageOptions(arguments) : ImageOptions();
   if (arguments.command_file) RunCommandFile(*arguments.command_file);
+  // What the staging wrote is out, or its failure raised, before an image
+  // is made for a run that could not tell its user what it did.
+  if (disc_wanted) FlushOutput();
   if (arguments.image) WriteImage(GetStagingRoot(), *arguments.image, options);
   if (arguments.print_size) PrintImageSize(GetStagingRoot(), options);
 }

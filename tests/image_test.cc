@@ -464,6 +464,21 @@ TEST_F(ImageTest, SizeLineOnALineOfItsOwnAfterTheDots) {
   }
 }
 
+// Standard output that cannot be written fails the run before the image
+// is made: the dots of the staging are held back and written first.
+TEST_F(ImageTest, NoImageWhenStandardOutputCannotBeWritten) {
+  MakeSource({"a.txt"});
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Here\n");
+  const ProcessResult result =
+      RunProcess({"/bin/sh", "-c", "exec \"$0\" --image \"$1\" \"$2\" >/dev/full",
+                  BURNSTAGE_EXECUTABLE, Image(), commands},
+                 options());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error, "Something threw: Could not write to standard output\n");
+  EXPECT_TRUE(fs::exists(Staged("Here/a.txt")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Image())));
+}
+
 TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
   MakeSource({"a.txt"});
   const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Here\n");
