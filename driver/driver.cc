@@ -11,6 +11,7 @@
 #include "disc/image.h"
 #include "driver/command_table.h"
 #include "driver/options.h"
+#include "platform/copy.h"
 #include "platform/errors.h"
 #include "platform/flush.h"
 #include "platform/folders.h"
@@ -97,9 +98,11 @@ void RunCommands(const Text& path) {
   }
 }
 
-// Runs the commands of the command file `path`, then writes what they
-// staged to the disk, also when one of them fails.
+// Checks that copies can be made at all, runs the commands of the command
+// file `path`, then writes what they staged to the disk, also when one of
+// them fails.
 void RunCommandFile(const Text& path) {
+  CheckCopiesCanBeMade();
   try {
     RunCommands(path);
   } catch (...) {
