@@ -68,17 +68,19 @@ void EchoRejectedLine(const TokenList& tokens) {
 // Raises, for the first of `commands` that is sure to fail whatever the
 // folders hold, the error that line would raise when it runs: a token count
 // other than four (after echoing the line), a destination that
-// CheckDestination refuses, or, for a known command, a pattern that
+// CheckDestination refuses (its names held to the staging folder
+// `staging_root`'s file system), or, for a known command, a pattern that
 // CheckPattern refuses. Writes nothing else, so that the notices of each
 // line still come when it runs.
-void CheckCommandLines(const CommandList& commands) {
+void CheckCommandLines(const CommandList& commands, const Text& staging_root) {
+  const size_t longest_name = LongestNameOnSystem(staging_root);
   for (size_t i = 0; i < commands.size(); ++i) {
     const TokenList& tokens = commands[i];
     if (tokens.size() != 4) {
       EchoRejectedLine(tokens);
       throw TextError("Too few tokens in line " + NumberToText(static_cast<int32_t>(i + 1)));
     }
-    CheckDestination(tokens[3]);
+    CheckDestination(tokens[3], longest_name);
     if (FindCommand(tokens[0]) != nullptr) CheckPattern(tokens[1]);
   }
 }
@@ -89,7 +91,7 @@ void RunCommands(const Text& path) {
   const CommandList commands = CommandFileParser().Parse(path);
   const Text StagingRoot = GetStagingRoot();
   const DiscLimits disc(StagingRoot);
-  CheckCommandLines(commands);
+  CheckCommandLines(commands, StagingRoot);
   for (const TokenList& tokens : commands) {
     const Text destination = FormDestination(StagingRoot, tokens[3]);
     if (const StagingOperation operation = FindCommand(tokens[0])) {

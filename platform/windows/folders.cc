@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/unicode.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/search.h"
@@ -68,6 +69,10 @@ bool SystemReservesName(const Text& name) {
   return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
+
+size_t LongestNameOnSystem(const Text& /*path*/) { return 255; }
+
+size_t NameLengthOnSystem(const Text& name) { return CountNameCharacters(name); }
 
 bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
   std::wstring wide;
