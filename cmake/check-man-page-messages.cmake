@@ -1,5 +1,5 @@
 # Checks that the manual page PAGE names every text the tool can print: the
-# string literals passed to TextError, MessageError, WriteOutput, WriteError,
+# string literals passed to TextError, MessageError, UsageError, WriteOutput, WriteError,
 # Report, the Write...Notice helpers, FolderNotice (the notices' frame) and
 # the ...ErrorText helpers, and every literal that holds a printf
 # conversion, in the sources of the tool below
@@ -61,7 +61,7 @@ foreach(source IN LISTS sources)
   file(READ ${SOURCE_DIR}/${source} code)
   string(REGEX REPLACE "(^|\n)[ \t]*//[^\n]*" "\\1" code "${code}")
   # The arguments of each call, up to the end of its statement.
-  string(REGEX MATCHALL "(TextError|MessageError|WriteOutput|WriteError|Report|(Write[A-Za-z]*|Folder)Notices?|[A-Za-z]*ErrorText)\\([^;]*"
+  string(REGEX MATCHALL "(TextError|MessageError|UsageError|WriteOutput|WriteError|Report|(Write[A-Za-z]*|Folder)Notices?|[A-Za-z]*ErrorText)\\([^;]*"
          calls "${code}")
   set(literals "")
   foreach(call IN LISTS calls)

@@ -42,6 +42,12 @@ if(WIN32)
   endif()
   set(CPACK_PACKAGE_FILE_NAME
     ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${windows_architecture})
+  # The entries take their times from SOURCE_DATE_EPOCH, or else from the
+  # last commit, so that two packings of one commit are equal byte for byte
+  # (reproducible-zip.cmake, which needs zip).
+  set(CPACK_BURNSTAGE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_BURNSTAGE_STRIP ${CMAKE_STRIP})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/reproducible-zip.cmake)
   include(CPack)
 else()
   # A Debian package states its licence in debian/copyright instead, which

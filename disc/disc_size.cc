@@ -24,19 +24,34 @@ constexpr uint64_t kMostSectors = 4294967295u;
 // The UTF-16 code units of a Joliet volume label: 32 bytes.
 constexpr size_t kMostVolumeNameCharacters = 16;
 
+// True when `kind` is `name` in any case of its ASCII letters.
+bool SameKind(const Text& kind, const char* name) {
+  size_t i = 0;
+  for (; i < kind.size() && name[i] != '\0'; ++i) {
+    const char letter =
+        kind[i] >= 'A' && kind[i] <= 'Z' ? static_cast<char>(kind[i] - 'A' + 'a') : kind[i];
+    if (letter != name[i]) return false;
+  }
+  return i == kind.size() && name[i] == '\0';
+}
+
 }  // namespace
 
 uint64_t DiscSectors(const Text& kind) {
   for (const NamedDisc& disc : kNamedDiscs) {
-    if (kind == disc.kind) return disc.sectors;
+    if (SameKind(kind, disc.kind)) return disc.sectors;
   }
+  if (kind.empty()) throw TextError("Disc is not known: " + kind);
   uint64_t sectors = 0;
+  bool too_many = false;
   for (const char digit : kind) {
     if (digit < '0' || digit > '9') throw TextError("Disc is not known: " + kind);
-    sectors = sectors * 10 + static_cast<uint64_t>(digit - '0');
-    if (sectors > kMostSectors) throw TextError("Disc is not known: " + kind);
+    if (!too_many) sectors = sectors * 10 + static_cast<uint64_t>(digit - '0');
+    too_many = too_many || sectors > kMostSectors;
   }
-  if (sectors == 0) throw TextError("Disc is not known: " + kind);
+  if (too_many || sectors == 0) {
+    throw TextError("Disc size must be from 1 to 4294967295 sectors: " + kind);
+  }
   return sectors;
 }
 

@@ -18,10 +18,12 @@ constexpr char kDefaultVolumeName[] = "BURNSTAGE";
 
 // Returns the number of 2048-byte sectors the disc `kind` holds: "cd74"
 // 333,000, "cd80" 360,000, "dvd" 2,295,104, "dvd-dl" 4,171,712, "bd"
-// 12,219,392, "bd-dl" 24,438,784, or `kind` itself when it is a number of
-// sectors written in decimal digits alone, from 1 to 4,294,967,295 (the
-// most an ISO 9660 volume counts). Raises TextError "Disc is not known: "
-// + `kind` for anything else.
+// 12,219,392, "bd-dl" 24,438,784 (these names in any case: "DVD", "Bd-Dl"),
+// or `kind` itself when it is a number of sectors written in decimal digits
+// alone, from 1 to 4,294,967,295 (the most an ISO 9660 volume counts).
+// Raises TextError "Disc size must be from 1 to 4294967295 sectors: " +
+// `kind` for digits alone outside that range, and "Disc is not known: " +
+// `kind` for anything else.
 uint64_t DiscSectors(const Text& kind);
 
 // Raises TextError "Volume name is longer than the 16 characters a disc's

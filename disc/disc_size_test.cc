@@ -13,20 +13,38 @@ TEST(DiscSectorsTest, NamedDiscsAndNumbers) {
     const char* kind;
     uint64_t sectors;
   } cases[] = {
-      {"cd74", 333000}, {"cd80", 360000},
-      {"dvd", 2295104}, {"dvd-dl", 4171712},
-      {"bd", 12219392}, {"bd-dl", 24438784},
-      {"1", 1},         {"100", 100},
-      {"007", 7},       {"4294967295", 4294967295u},
+      {"cd74", 333000},
+      {"cd80", 360000},
+      {"dvd", 2295104},
+      {"dvd-dl", 4171712},
+      {"bd", 12219392},
+      {"bd-dl", 24438784},
+      {"1", 1},
+      {"100", 100},
+      {"007", 7},
+      {"4294967295", 4294967295u},
+      {"CD80", 360000},
+      {"DVD", 2295104},
+      {"Dvd-Dl", 4171712},
+      {"bD-dL", 24438784},
   };
   for (const auto& c : cases) EXPECT_EQ(DiscSectors(c.kind), c.sectors) << c.kind;
 }
 
 TEST(DiscSectorsTest, RefusesWhatIsNeitherKindNorNumber) {
-  for (const char* kind : {"", "0", "000", "CD80", "cd", "dvd ", " 1", "-1", "+1", "1e3", "12x",
-                           "4294967296", "99999999999999999999999"}) {
+  for (const char* kind : {"", "cd", "CD", "dvd ", "dvd_dl", "dvddl", "bd-", " 1", "-1", "+1",
+                           "1e3", "12x", "0x10", "\xC4\xB1"}) {
     EXPECT_EQ(RaisedError<TextError>([&] { DiscSectors(kind); }),
               Text("Disc is not known: ") + kind)
+        << "[" << kind << "]";
+  }
+}
+
+TEST(DiscSectorsTest, NumbersOutOfRangeSaySo) {
+  for (const char* kind : {"0", "000", "4294967296", "99999999999999999999999",
+                           "18446744073709551616", "184467440737095516160"}) {
+    EXPECT_EQ(RaisedError<TextError>([&] { DiscSectors(kind); }),
+              Text("Disc size must be from 1 to 4294967295 sectors: ") + kind)
         << "[" << kind << "]";
   }
 }

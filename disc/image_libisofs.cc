@@ -40,6 +40,7 @@ void WriteImage(const Text& staging_root, const Text& path, const ImageOptions& 
     writer.WriteTo(path);
   }
   WriteDiscAccount(staging_root, ReadBackImage(path, false), ReadBackImage(path, true));
+  StartOutputLine();
   WriteOutput("Image " + path + ": " + SizeOnDiscText(sectors, options.disc_sectors) + "\n");
 }
 
@@ -48,6 +49,7 @@ void PrintImageSize(const Text& staging_root, const ImageOptions& options) {
   const ImageHandle image = BuildImageTree(staging_root, options.volume_name);
   const ImageWriter writer(image.get(), true);
   const uint64_t sectors = SectorsOf(writer.size());
+  StartOutputLine();
   WriteOutput(SizeOnDiscText(sectors, options.disc_sectors) + "\n");
   RefuseTooLarge(sectors, options);
 }

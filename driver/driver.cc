@@ -11,6 +11,7 @@
 #include "disc/image.h"
 #include "driver/command_table.h"
 #include "driver/options.h"
+#include "platform/copy.h"
 #include "platform/errors.h"
 #include "platform/flush.h"
 #include "platform/folders.h"
@@ -68,17 +69,19 @@ void EchoRejectedLine(const TokenList& tokens) {
 // Raises, for the first of `commands` that is sure to fail whatever the
 // folders hold, the error that line would raise when it runs: a token count
 // other than four (after echoing the line), a destination that
-// CheckDestination refuses, or, for a known command, a pattern that
+// CheckDestination refuses (its names held to the staging folder
+// `staging_root`'s file system), or, for a known command, a pattern that
 // CheckPattern refuses. Writes nothing else, so that the notices of each
 // line still come when it runs.
-void CheckCommandLines(const CommandList& commands) {
+void CheckCommandLines(const CommandList& commands, const Text& staging_root) {
+  const size_t longest_name = LongestNameOnSystem(staging_root);
   for (size_t i = 0; i < commands.size(); ++i) {
     const TokenList& tokens = commands[i];
     if (tokens.size() != 4) {
       EchoRejectedLine(tokens);
       throw TextError("Too few tokens in line " + NumberToText(static_cast<int32_t>(i + 1)));
     }
-    CheckDestination(tokens[3]);
+    CheckDestination(tokens[3], longest_name);
     if (FindCommand(tokens[0]) != nullptr) CheckPattern(tokens[1]);
   }
 }
@@ -89,7 +92,7 @@ void RunCommands(const Text& path) {
   const CommandList commands = CommandFileParser().Parse(path);
   const Text StagingRoot = GetStagingRoot();
   const DiscLimits disc(StagingRoot);
-  CheckCommandLines(commands);
+  CheckCommandLines(commands, StagingRoot);
   for (const TokenList& tokens : commands) {
     const Text destination = FormDestination(StagingRoot, tokens[3]);
     if (const StagingOperation operation = FindCommand(tokens[0])) {
@@ -98,9 +101,11 @@ void RunCommands(const Text& path) {
   }
 }
 
-// Runs the commands of the command file `path`, then writes what they
-// staged to the disk, also when one of them fails.
+// Checks that copies can be made at all, runs the commands of the command
+// file `path`, then writes what they staged to the disk, also when one of
+// them fails.
 void RunCommandFile(const Text& path) {
+  CheckCopiesCanBeMade();
   try {
     RunCommands(path);
   } catch (...) {
@@ -145,6 +150,9 @@ void Run(const Arguments& arguments) {
   const bool disc_wanted = arguments.image || arguments.print_size;
   const ImageOptions options = disc_wanted ? CheckImageOptions(arguments) : ImageOptions();
   if (arguments.command_file) RunCommandFile(*arguments.command_file);
+  // What the staging wrote is out, or its failure raised, before an image
+  // is made for a run that could not tell its user what it did.
+  if (disc_wanted) FlushOutput();
   if (arguments.image) WriteImage(GetStagingRoot(), *arguments.image, options);
   if (arguments.print_size) PrintImageSize(GetStagingRoot(), options);
 }
@@ -161,9 +169,13 @@ int RunBurnstage(int argc, const char* const argv[]) {
   if (argc < 2) return Report(kUsage);
   const std::vector<Text> arguments(argv + 1, argv + argc);
   const std::optional<Text> answer = argc == 2 ? AnswerTo(arguments[0]) : std::nullopt;
-  const std::optional<Arguments> parsed =
-      answer ? std::optional<Arguments>() : ParseArguments(arguments);
-  if (!answer && !parsed) return Report(kUsage);
+  std::optional<Arguments> parsed;
+  try {
+    if (!answer) parsed = ParseArguments(arguments);
+  } catch (const UsageError& error) {
+    // The usage text, the fault on a line of its own, and where to read more.
+    return Report(kUsage + error.text() + "\nTry 'burnstage --help' for more information.\n");
+  }
   if (StandardOutputIsTerminal()) std::setvbuf(stdout, nullptr, _IONBF, 0);
   StandardOutputSink standard_output;
   const ScopedNoticeSink notices(standard_output);

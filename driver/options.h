@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/text.h"
 
 namespace burnstage {
@@ -17,17 +18,34 @@ struct Arguments {
   std::optional<Text> volume;  // --volume NAME
 };
 
+// A command line the tool cannot read; its text names the argument and what
+// is wrong with it. Answered by the usage text, that text and the pointer to
+// --help.
+class UsageError : public TextError {
+ public:
+  using TextError::TextError;
+};
+
 // Reads the arguments after the program's name, in the GNU style: the
-// options "--image FILE", "--print-size", "--disc KIND" and "--volume NAME"
-// (a value also as "--image=FILE"), in any order and before or after the
-// one command file; "--" ends the options, so that the next argument is the
-// command file whatever it starts with. Any other argument that starts with
-// "--" is not known; one that starts with a single "-" is a command file.
-// Returns nothing, for the usage text, for an option that is not known,
-// given twice, or without its value, for a second command file, for an
-// empty FILE, for "--image" together with "--print-size", for "--disc" or
-// "--volume" without either, and for neither and no command file.
-std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments);
+// options "--image FILE", "--print-size", "--disc KIND" and "--volume NAME",
+// in any order and before or after the one command file. A value is the
+// next argument, unless that starts with "--", or follows "=" in the same
+// argument ("--image=FILE"), whatever it starts with. "--" ends the
+// options: every argument after it is a command file, whatever it starts
+// with. Any other argument that starts with "--" is not known; one that
+// starts with a single "-" is a command file. Raises UsageError, for the
+// first fault found:
+//   "Option is not known: " + the argument,
+//   "--help takes no other arguments" (as "--version takes ..."), for
+//     either among other arguments: each is answered only alone,
+//   "Option given twice: " + the option,
+//   "Option needs a value: " + the option (none follows it, or an option;
+//     for "--image" also an empty FILE),
+//   "More than one command file: " + the second one,
+//   "--image and --print-size cannot be given together",
+//   "--disc needs --image or --print-size" (as "--volume needs ..."),
+//   "No command file given" (and neither --image nor --print-size).
+Arguments ParseArguments(const std::vector<Text>& arguments);
 
 }  // namespace burnstage
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tests/test_helpers.h"
+
 namespace burnstage {
 namespace {
 
@@ -23,7 +25,6 @@ TEST(ParseArgumentsTest, OptionsInEveryOrderAroundTheCommandFile) {
     std::vector<Text> arguments;
     for (const auto& group : groups) arguments.insert(arguments.end(), group.begin(), group.end());
     const std::optional<Arguments> parsed = ParseArguments(arguments);
-    ASSERT_TRUE(parsed) << Shown(arguments);
     EXPECT_EQ(parsed->image, Text("out.iso")) << Shown(arguments);
     EXPECT_EQ(parsed->disc, Text("dvd")) << Shown(arguments);
     EXPECT_EQ(parsed->volume, Text("NAME")) << Shown(arguments);
@@ -44,18 +45,22 @@ TEST(ParseArgumentsTest, ValuesJoinedOrApartAndCommandFilesThatLookLikeOptions) 
   } cases[] = {
       {{"c"}, "c", {}, false, {}},
       {{"--image=a.iso"}, {}, "a.iso", false, {}},
-      {{"--image", "--x"}, {}, "--x", false, {}},  // a value is taken as it is
+      {{"--image=--x"}, {}, "--x", false, {}},  // after "=" a value is taken as it is
+      {{"--disc=--print-size", "--print-size"}, {}, {}, true, "--print-size"},
+      {{"--image", "-x"}, {}, "-x", false, {}},
       {{"--print-size"}, {}, {}, true, {}},
       {{"--print-size", "--disc=100", "c"}, "c", {}, true, "100"},
       {{"--", "--print-size"}, "--print-size", {}, false, {}},
+      {{"--", "--"}, "--", {}, false, {}},
       {{"--image", "a", "--", "--x"}, "--x", "a", false, {}},
+      {{"--print-size", "--", "-"}, "-", {}, true, {}},
       {{"./--x"}, "./--x", {}, false, {}},
       {{"-x"}, "-x", {}, false, {}},
       {{"-"}, "-", {}, false, {}},
   };
   for (const auto& c : cases) {
-    const std::optional<Arguments> parsed = ParseArguments(c.arguments);
-    ASSERT_TRUE(parsed) << Shown(c.arguments);
+    std::optional<Arguments> parsed;
+    ASSERT_NO_THROW(parsed = ParseArguments(c.arguments)) << Shown(c.arguments);
     EXPECT_EQ(parsed->command_file, c.command_file) << Shown(c.arguments);
     EXPECT_EQ(parsed->image, c.image) << Shown(c.arguments);
     EXPECT_EQ(parsed->print_size, c.print_size) << Shown(c.arguments);
@@ -63,36 +68,49 @@ TEST(ParseArgumentsTest, ValuesJoinedOrApartAndCommandFilesThatLookLikeOptions) 
   }
 }
 
-TEST(ParseArgumentsTest, RefusesWhatTheUsageTextAnswers) {
-  const std::vector<Text> refused[] = {
-      {},
-      {"--image"},
-      {"c", "--image"},
-      {"--disc"},
-      {"--print-size", "--disc"},
-      {"--print-size", "--volume"},
-      {"--x"},
-      {"--x", "c"},
-      {"--HELP"},
-      {"--help", "c"},
-      {"--version", "c"},
-      {"--images", "a"},
-      {"--image-a"},
-      {"a", "b"},
-      {"--print-size", "a", "b"},
-      {"--image", "a", "--image", "b"},
-      {"--print-size", "--print-size"},
-      {"--image", "a", "--print-size"},
-      {"--disc", "dvd", "c"},
-      {"--volume", "V", "c"},
-      {"--"},
-      {"--", "a", "b"},
-      {"--image", ""},
-      {"--image=", "c"},
-      {"c", "--image", ""},
+// Each fault names the argument and what is wrong; the first one found
+// counts.
+TEST(ParseArgumentsTest, RefusesWhatTheUsageTextAnswersNamingTheFault) {
+  const struct {
+    std::vector<Text> arguments;
+    const char* fault;
+  } refused[] = {
+      {{}, "No command file given"},
+      {{"--image"}, "Option needs a value: --image"},
+      {{"c", "--image"}, "Option needs a value: --image"},
+      {{"--disc"}, "Option needs a value: --disc"},
+      {{"--print-size", "--disc"}, "Option needs a value: --disc"},
+      {{"--print-size", "--volume"}, "Option needs a value: --volume"},
+      {{"--image", "--print-size"}, "Option needs a value: --image"},
+      {{"--image", "--x", "c"}, "Option needs a value: --image"},
+      {{"--image", "--"}, "Option needs a value: --image"},
+      {{"--print-size", "--disc", "--volume", "V"}, "Option needs a value: --disc"},
+      {{"--x"}, "Option is not known: --x"},
+      {{"--x", "c"}, "Option is not known: --x"},
+      {{"--HELP"}, "Option is not known: --HELP"},
+      {{"--images", "a"}, "Option is not known: --images"},
+      {{"--image-a"}, "Option is not known: --image-a"},
+      {{"--print-size=1"}, "Option is not known: --print-size=1"},
+      {{"--help", "c"}, "--help takes no other arguments"},
+      {{"c", "--version"}, "--version takes no other arguments"},
+      {{"a", "b"}, "More than one command file: b"},
+      {{"--print-size", "a", "b"}, "More than one command file: b"},
+      {{"--", "a", "b"}, "More than one command file: b"},
+      {{"--", "a", "--print-size"}, "More than one command file: --print-size"},
+      {{"--image", "a", "--image", "b"}, "Option given twice: --image"},
+      {{"--image=a", "--image=b"}, "Option given twice: --image"},
+      {{"--print-size", "--print-size"}, "Option given twice: --print-size"},
+      {{"--image", "a", "--print-size"}, "--image and --print-size cannot be given together"},
+      {{"--disc", "dvd", "c"}, "--disc needs --image or --print-size"},
+      {{"--volume", "V", "c"}, "--volume needs --image or --print-size"},
+      {{"--"}, "No command file given"},
+      {{"--image", ""}, "Option needs a value: --image"},
+      {{"--image=", "c"}, "Option needs a value: --image"},
+      {{"c", "--image", ""}, "Option needs a value: --image"},
   };
-  for (const auto& arguments : refused) {
-    EXPECT_FALSE(ParseArguments(arguments)) << Shown(arguments);
+  for (const auto& c : refused) {
+    EXPECT_EQ(RaisedError<UsageError>([&] { ParseArguments(c.arguments); }), Text(c.fault))
+        << Shown(c.arguments);
   }
 }
 

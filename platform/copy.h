@@ -11,6 +11,12 @@
 
 namespace burnstage {
 
+// Raises MessageError "Staging needs the /proc file system mounted" where
+// the copies cannot be made at all: on Linux when /proc is not mounted (a
+// container or chroot without it), through which each copy opens the very
+// source it checked; nothing on Windows.
+void CheckCopiesCanBeMade();
+
 // Copies the file `existing` to `target`, with its last-write time and
 // attributes, as CopyFileA with fail-if-exists set: it fails, copying
 // nothing, when `target` exists. The target appears complete or not at all,

@@ -4,6 +4,7 @@
 #ifndef BURNSTAGE_PLATFORM_FOLDERS_H_
 #define BURNSTAGE_PLATFORM_FOLDERS_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/text.h"
@@ -51,6 +52,18 @@ bool SystemCannotHoldName(const Text& name);
 // tells, which Win32 takes for the device wherever such a name ends a path;
 // nothing on POSIX.
 bool SystemReservesName(const Text& name);
+
+// The longest name, in NameLengthOnSystem's units, that the file system
+// holding the folder `path` gives a file or folder in it: where `path` does
+// not exist yet, the file system of its nearest existing parent. On POSIX
+// pathconf's _PC_NAME_MAX in bytes, the largest size_t where it tells no
+// limit or none of the folders can be asked; on Windows 255 UTF-16 code
+// units, the limit of its file systems.
+size_t LongestNameOnSystem(const Text& path);
+
+// The length of the name `name` as the system limits it: bytes on POSIX,
+// UTF-16 code units on Windows (bytes where `name` is not UTF-8).
+size_t NameLengthOnSystem(const Text& name);
 
 // The identity of a folder: equal for two paths that reach the same folder.
 // File ids have 64 bits on most file systems and 128 on some (ReFS, some

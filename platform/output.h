@@ -13,6 +13,12 @@ namespace burnstage {
 // Raises as RaiseOutputFailure when not all of it could be written.
 void WriteOutput(const Text& text);
 
+// Writes a line end to standard output when what WriteOutput wrote there
+// last left its line open (progress dots, a notice without a line end), so
+// that what follows starts a line of its own; writes nothing otherwise.
+// Raises as WriteOutput does.
+void StartOutputLine();
+
 // Writes out what standard output still holds back. Raises as
 // RaiseOutputFailure when that fails.
 void FlushOutput();

@@ -1,5 +1,6 @@
 #include "staging/destination.h"
 
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -67,7 +68,7 @@ Text CollapseDotElements(const Text& subfolder) {
 
 }  // namespace
 
-void CheckDestination(const Text& subfolder) {
+void CheckDestination(const Text& subfolder, size_t longest_name) {
   if (ClimbsAboveStart(subfolder)) {
     throw TextError("Destination leaves the staging folder: " + subfolder);
   }
@@ -80,11 +81,14 @@ void CheckDestination(const Text& subfolder) {
       throw TextError("Destination may not hold a name that Windows reserves for a device: " +
                       subfolder);
     }
+    if (NameLengthOnSystem(Text(element)) > longest_name) {
+      throw TextError("Destination holds a name longer than the file system allows: " + subfolder);
+    }
   }
 }
 
 Text FormDestination(const Text& staging_root, const Text& subfolder) {
-  CheckDestination(subfolder);
+  CheckDestination(subfolder, std::numeric_limits<size_t>::max());
   const Text inside = CollapseDotElements(subfolder);
   // A subfolder that collapses to nothing names the staging folder itself.
   if (inside.empty() && !subfolder.empty()) return staging_root;

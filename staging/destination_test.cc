@@ -91,5 +91,26 @@ TEST(FormDestinationTest, RefusesNamesThatWindowsReservesForDevices) {
   }
 }
 
+// Each element is held to the longest name the system's file system holds,
+// counted as the system counts: bytes on POSIX, UTF-16 units on Windows.
+TEST(CheckDestinationTest, RefusesAnElementLongerThanTheFileSystemAllows) {
+  const Text two_bytes = "\xC3\xA9";  // one UTF-16 unit, two bytes
+  const Text fit[] = {"", "abcd", "abcd/abcd", "A/../abcd", "/abcd/"};
+  for (const Text& subfolder : fit) EXPECT_NO_THROW(CheckDestination(P(subfolder, '/'), 4));
+  const Text too_long[] = {"abcde", "a/abcde", "abcde/a", "abcde/.."};
+  for (const Text& subfolder : too_long) {
+    EXPECT_EQ(RaisedError<TextError>([&] { CheckDestination(P(subfolder, '/'), 4); }),
+              "Destination holds a name longer than the file system allows: " + P(subfolder, '/'))
+        << subfolder;
+  }
+  const Text wide = two_bytes + two_bytes + two_bytes;  // 3 units, 6 bytes
+  if (OnWindows()) {
+    EXPECT_NO_THROW(CheckDestination(wide, 4));
+  } else {
+    EXPECT_EQ(RaisedError<TextError>([&] { CheckDestination(wide, 4); }),
+              "Destination holds a name longer than the file system allows: " + wide);
+  }
+}
+
 }  // namespace
 }  // namespace burnstage

@@ -66,6 +66,12 @@ void ExpectVersion(std::string version) {
   EXPECT_EQ(version.back(), '\n');
 }
 
+// The usage text for a command line the tool cannot read: its fault on a
+// line of its own, then the pointer to --help.
+std::string Fault(const std::string& fault) {
+  return kUsage + fault + "\nTry 'burnstage --help' for more information.\n";
+}
+
 std::string FopenFailure(const std::string& path) {
   return "Something threw: fopen(" + path + ")\n";
 }
@@ -87,34 +93,41 @@ TEST(UsageTest, ArgumentsSelectUsageVersionOrCommandFile) {
   const std::string help_file = (temp.path() / "--help").string();
   const CommandLineCase cases[] = {
       {{}, 1, "", kUsage},
-      {{"a", "b"}, 1, "", kUsage},
+      {{"a", "b"}, 1, "", Fault("More than one command file: b")},
       {{"--help"}, 0, kHelp, ""},
       {{"-h"}, 0, kHelp, ""},
       {{"--version"}, 0, kVersion, ""},
-      {{"--help", "--help"}, 1, "", kUsage},
-      {{"--version", "file"}, 1, "", kUsage},
-      {{"-h", "--version"}, 1, "", kUsage},
+      {{"--help", "--help"}, 1, "", Fault("--help takes no other arguments")},
+      {{"--version", "file"}, 1, "", Fault("--version takes no other arguments")},
+      {{"-h", "--version"}, 1, "", Fault("--version takes no other arguments")},
       {{"/?"}, windows ? 0 : 1, windows ? kHelp : "", windows ? "" : FopenFailure("/?")},
-      {{"--HELP"}, 1, "", kUsage},
+      {{"--HELP"}, 1, "", Fault("Option is not known: --HELP")},
       {{"--", "--HELP"}, 1, "", FopenFailure("--HELP")},
       {{"./--HELP"}, 1, "", FopenFailure("./--HELP")},
       {{"-H"}, 1, "", FopenFailure("-H")},
-      {{"--version "}, 1, "", kUsage},
+      {{"--version "}, 1, "", Fault("Option is not known: --version ")},
       {{"--", "--version "}, 1, "", FopenFailure("--version ")},
-      {{"--image"}, 1, "", kUsage},
-      {{"file", "--image"}, 1, "", kUsage},
-      {{"--disc"}, 1, "", kUsage},
-      {{"--print-size", "--volume"}, 1, "", kUsage},
-      {{"--print-size", "--help"}, 1, "", kUsage},
-      {{"--help", "--print-size"}, 1, "", kUsage},
-      {{"--help", "--image", "a.iso"}, 1, "", kUsage},
-      {{"--version", "--print-size"}, 1, "", kUsage},
-      {{"--print-size", "--image", "a.iso"}, 1, "", kUsage},
-      {{"--disc", "dvd", "file"}, 1, "", kUsage},
-      {{"--volume", "V", "file"}, 1, "", kUsage},
-      {{"--print-size", "a", "b"}, 1, "", kUsage},
-      {{"--images", "a.iso"}, 1, "", kUsage},
-      {{"--x"}, 1, "", kUsage},
+      {{"--image"}, 1, "", Fault("Option needs a value: --image")},
+      {{"file", "--image"}, 1, "", Fault("Option needs a value: --image")},
+      {{"--image", "--print-size"}, 1, "", Fault("Option needs a value: --image")},
+      {{"--disc"}, 1, "", Fault("Option needs a value: --disc")},
+      {{"--print-size", "--volume"}, 1, "", Fault("Option needs a value: --volume")},
+      {{"--print-size", "--help"}, 1, "", Fault("--help takes no other arguments")},
+      {{"--help", "--print-size"}, 1, "", Fault("--help takes no other arguments")},
+      {{"--help", "--image", "a.iso"}, 1, "", Fault("--help takes no other arguments")},
+      {{"--version", "--print-size"}, 1, "", Fault("--version takes no other arguments")},
+      {{"--print-size", "--image", "a.iso"},
+       1,
+       "",
+       Fault("--image and --print-size cannot be given together")},
+      {{"--disc", "dvd", "file"}, 1, "", Fault("--disc needs --image or --print-size")},
+      {{"--volume", "V", "file"}, 1, "", Fault("--volume needs --image or --print-size")},
+      {{"--print-size", "a", "b"}, 1, "", Fault("More than one command file: b")},
+      {{"--", "a", "--print-size"}, 1, "", Fault("More than one command file: --print-size")},
+      {{"--image", "a.iso", "--image", "b.iso"}, 1, "", Fault("Option given twice: --image")},
+      {{"--images", "a.iso"}, 1, "", Fault("Option is not known: --images")},
+      {{"--x"}, 1, "", Fault("Option is not known: --x")},
+      {{"--"}, 1, "", Fault("No command file given")},
       {{"-version"}, 1, "", FopenFailure("-version")},
       {{"-?"}, 1, "", FopenFailure("-?")},
       {{help_file}, 1, "", FopenFailure(help_file)},

@@ -520,6 +520,50 @@ TEST_F(ImageTest, VolumeNameInBothLabels) {
   }
 }
 
+// The size line starts a line of its own after the dots of the staging,
+// also after a notice without a line end.
+TEST_F(ImageTest, SizeLineOnALineOfItsOwnAfterTheDots) {
+  MakeSource({"a.txt", "b.txt"});
+  const struct {
+    std::string destination;
+    std::vector<std::string> options;
+    std::string before;  // the staging's output
+    std::string line;    // the start of the size line
+  } cases[] = {
+      {"Here", {"--image", Image()}, "..\n", "Image " + Image() + ": "},
+      {"Here", {"--print-size"}, "..\n", ""},
+      {"\"\"", {"--print-size"}, "Element was empty: " + StagingRoot() + "..\n", ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(OutermostStagingFolder());
+    fs::remove(Image());
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(CommandFile("Copy *.* " + Quoted(Source()) + " " + c.destination + "\n"));
+    const ProcessResult result = Tool(arguments);
+    ASSERT_EQ(result.exit_status, 0) << result.error;
+    ASSERT_EQ(result.output.substr(0, c.before.size()), c.before) << result.output;
+    const std::string line = result.output.substr(c.before.size());
+    EXPECT_EQ(line.rfind(c.line, 0), 0u) << result.output;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << result.output;
+    EXPECT_NE(line.find(" sectors of the 360000 of the disc ("), std::string::npos) << line;
+  }
+}
+
+// Standard output that cannot be written fails the run before the image
+// is made: the dots of the staging are held back and written first.
+TEST_F(ImageTest, NoImageWhenStandardOutputCannotBeWritten) {
+  MakeSource({"a.txt"});
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Here\n");
+  const ProcessResult result =
+      RunProcess({"/bin/sh", "-c", "exec \"$0\" --image \"$1\" \"$2\" >/dev/full",
+                  BURNSTAGE_EXECUTABLE, Image(), commands},
+                 options());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error, "Something threw: Could not write to standard output\n");
+  EXPECT_TRUE(fs::exists(Staged("Here/a.txt")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Image())));
+}
+
 TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
   MakeSource({"a.txt"});
   const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Here\n");
@@ -536,7 +580,8 @@ TEST_F(ImageTest, RefusedBeforeAnythingIsStaged) {
        "Volume name is longer than the 16 characters a disc's Joliet label holds: " +
            Repeat("V", 17)},
       {{"--disc", "cd90", "--image", temp() / "new.iso", commands}, "Disc is not known: cd90"},
-      {{"--print-size", "--disc", "0", commands}, "Disc is not known: 0"},
+      {{"--print-size", "--disc", "0", commands},
+       "Disc size must be from 1 to 4294967295 sectors: 0"},
   };
   for (const auto& c : cases) {
     const ProcessResult result = Tool(c.arguments);

@@ -512,6 +512,38 @@ TEST_F(PosixStagingTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// Without /proc (a container or chroot that does not mount it) a run that
+// copies says so once, before anything is staged. The tool runs in a mount
+// namespace of its own, whose /proc is unmounted; that needs root.
+TEST_F(PosixStagingTest, WithoutProcStagingSaysSoBeforeAnything) {
+  if (geteuid() != 0) GTEST_SKIP() << "unmounting /proc needs root";
+  static const char kUnshare[] = "/usr/bin/unshare";
+  if (RunProcess({kUnshare, "-m", "/bin/sh", "-c", "umount -l /proc"}).exit_status != 0) {
+    GTEST_SKIP() << "no mount namespace of its own for the test (unshare -m)";
+  }
+  MakeSource({"a.txt", "b.txt"});
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Out\n");
+  const std::string image = temp() / "out.iso";
+  const std::vector<std::string> runs[] = {{commands}, {"--image", image, commands}};
+  for (const std::vector<std::string>& arguments : runs) {
+    std::vector<std::string> command = {
+        kUnshare,
+        "-m",
+        "/bin/sh",
+        "-c",
+        "umount -l /proc && test ! -e /proc/self && exec \"$0\" \"$@\"",
+        BURNSTAGE_EXECUTABLE};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const ProcessResult result = RunProcess(command, options());
+    EXPECT_EQ(result.exit_status, 1) << arguments.size();
+    EXPECT_EQ(result.output, "") << arguments.size();
+    EXPECT_EQ(result.error, "Something threw: Staging needs the /proc file system mounted\n")
+        << arguments.size();
+    EXPECT_FALSE(fs::exists(OutermostStagingFolder())) << arguments.size();
+    EXPECT_FALSE(fs::exists(image));
+  }
+}
+
 TEST_F(PosixStagingTest, ClosedStandardErrorIsNotTakenByAStagedFile) {
   MakeSource({"a.txt"});
   const std::string commands =

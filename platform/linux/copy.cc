@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "common/errors.h"
 #include "platform/copy.h"
 #include "platform/durable_file.h"
 #include "platform/errors.h"
@@ -132,6 +133,12 @@ bool CopyIntoFolder(int source_folder, const char* source_name, TargetFolder& ta
 }
 
 }  // namespace
+
+void CheckCopiesCanBeMade() {
+  // The folder of the descriptors' entries that OpenRegularFile reopens.
+  const UniqueFd entries(open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!entries) throw MessageError("Staging needs the /proc file system mounted");
+}
 
 bool CopyFileA(const Text& existing, const Text& target) {
   if (HoldsNulByte(existing) || HoldsNulByte(target)) {

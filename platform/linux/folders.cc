@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -85,6 +86,22 @@ bool ShellBurnsFromLocalAppData() { return false; }
 bool SystemCannotHoldName(const Text& /*name*/) { return false; }
 
 bool SystemReservesName(const Text& /*name*/) { return false; }
+
+size_t LongestNameOnSystem(const Text& path) {
+  Text folder = path.empty() ? "." : path;
+  for (;;) {
+    errno = 0;
+    const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest > 0) return static_cast<size_t>(longest);
+    if (longest < 0 && errno == 0) break;  // no limit
+    const Text parent = detail::FolderOf(folder);
+    if ((errno != ENOENT && errno != ENOTDIR) || parent == folder) break;
+    folder = parent;
+  }
+  return std::numeric_limits<size_t>::max();
+}
+
+size_t NameLengthOnSystem(const Text& name) { return name.size(); }
 
 bool CreateDirectoryA(const Text& path) {
   if (HoldsNulByte(path)) return Fail(kErrorInvalidName);

@@ -246,6 +246,8 @@ std::unique_ptr<PreparedCopy::File> NewPreparedCopy(const Text& existing, const 
 
 }  // namespace
 
+void CheckCopiesCanBeMade() {}
+
 bool CopyFileA(const Text& existing, const Text& target) {
   const std::unique_ptr<PreparedCopy::File> prepared = NewPreparedCopy(existing, target);
   if (prepared->failed) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/windows_names.h"
+#include "common/unicode.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/search.h"
@@ -46,6 +47,10 @@ bool CreateDirectoryA(const Text& path) {
 bool SystemCannotHoldName(const Text& name) { return WindowsDropsEndOf(name); }
 
 bool SystemReservesName(const Text& name) { return IsWindowsDeviceName(name); }
+
+size_t LongestNameOnSystem(const Text& /*path*/) { return 255; }
+
+size_t NameLengthOnSystem(const Text& name) { return CountNameCharacters(name); }
 
 bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
   std::wstring wide;
