@@ -10,10 +10,12 @@ namespace burnstage {
 // and taking the folder's mode, owner and times; every entry below it with
 // its own, a link as a link, a file's content read only when the image is
 // written (NewStagedStream). An empty tree when the folder does not exist.
-// The volume is named `volume_name`. Needs an IsoLibrary. Raises TextError
-// "Image could not be made: " and the path of an entry that cannot be
-// listed or looked at, or as IsoLibrary::Fail when the library fails or
-// queued a fault.
+// The volume is named `volume_name`. Holds one folder open at a time,
+// whatever the depth. While it reads and standard error is a terminal, a
+// progress line there tells the files read so far. Needs an IsoLibrary.
+// Raises TextError "Image could not be made: <path>: <the system's
+// reason>" for an entry that cannot be listed or looked at, or as
+// IsoLibrary::Fail when the library fails or queued a fault.
 ImageHandle BuildImageTree(const Text& staging_root, const Text& volume_name);
 
 }  // namespace burnstage
