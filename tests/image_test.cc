@@ -569,8 +569,9 @@ TEST_F(ImageTest, FileOfFourAndAHalfGibibytesInSeveralExtents) {
 }
 
 // On a terminal (script(1) makes one) standard error shows the progress
-// line, redrawn in place and erased at the end; elsewhere nothing of it, as
-// every other test here holds.
+// line of the write and then of the reading back, redrawn in place and
+// erased at the end; elsewhere nothing of it, as every other test here
+// holds.
 TEST_F(ImageTest, ProgressLineOnlyOnATerminal) {
   if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (util-linux) is not installed";
   fs::create_directories(StagingRoot());
@@ -588,6 +589,10 @@ TEST_F(ImageTest, ProgressLineOnlyOnATerminal) {
   EXPECT_NE(shown.find(" MiB/s  0:"), std::string::npos) << shown;
   EXPECT_NE(shown.find(" left "), std::string::npos) << shown;
   EXPECT_NE(shown.find("%  "), std::string::npos) << shown;
+  // The phase after the write, drawn as it starts, after the write's line.
+  const size_t read_back = shown.find("\rReading the image back ");
+  ASSERT_NE(read_back, std::string::npos) << shown;
+  EXPECT_GT(read_back, shown.rfind(" left ")) << shown;
   // Erased: the last line drawn is spaces alone, and the cursor at its start.
   const size_t last = shown.rfind('\r', shown.size() - 2);
   ASSERT_NE(last, std::string::npos);
