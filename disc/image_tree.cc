@@ -113,8 +113,8 @@ void AddFolder(IsoImage* image, IsoDir* parent, const Text& path, uint64_t* file
       node = reinterpret_cast<IsoNode*>(file);
     } else if (S_ISLNK(status.st_mode)) {
       IsoSymlink* link = nullptr;
-      code = iso_image_add_new_symlink(image, parent, entry.name.c_str(), entry.target.c_str(),
-                                       &link);
+      code =
+          iso_image_add_new_symlink(image, parent, entry.name.c_str(), entry.target.c_str(), &link);
       node = reinterpret_cast<IsoNode*>(link);
     } else {
       IsoSpecial* special = nullptr;

@@ -45,8 +45,8 @@ ImageHandle TreeInOrder(const std::string& folder, const std::vector<std::string
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
     StreamHandle stream = NewStagedStream(path, status);
     IsoFile* file = nullptr;
-    EXPECT_GE(iso_image_add_new_file(raw, iso_image_get_root(raw), name.c_str(), stream.get(), &file),
-              0)
+    EXPECT_GE(
+        iso_image_add_new_file(raw, iso_image_get_root(raw), name.c_str(), stream.get(), &file), 0)
         << name;
     static_cast<void>(stream.release());
     take(reinterpret_cast<IsoNode*>(file), status);

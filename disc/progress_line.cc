@@ -43,7 +43,8 @@ double ProgressLine::Seconds() const {
 }
 
 std::string ReadingFolderText(uint64_t files) {
-  return "Reading the staging folder: " + std::to_string(files) + (files == 1 ? " file " : " files ");
+  return "Reading the staging folder: " + std::to_string(files) +
+         (files == 1 ? " file " : " files ");
 }
 
 std::string ProgressText(uint64_t done, uint64_t total, double seconds) {

@@ -58,9 +58,10 @@ int RecordFault(const Text& text) {
 }
 
 int RecordChange(const StagedFile& file) {
-  return RecordFault("Image could not be made: the following file changed while the image was "
-                     "written: " +
-                     file.path);
+  return RecordFault(
+      "Image could not be made: the following file changed while the image was "
+      "written: " +
+      file.path);
 }
 
 // Records why the system refused a call on `file`, from errno.

@@ -697,8 +697,7 @@ TEST_F(ImageTest, FileSizeLimitIsTold) {
   WriteFile(Staged("data.bin"), data);
   ProcessOptions limited = options();
   limited.file_size_limit = 1 << 20;
-  const ProcessResult result =
-      RunProcess({BURNSTAGE_EXECUTABLE, "--image", Image()}, limited);
+  const ProcessResult result = RunProcess({BURNSTAGE_EXECUTABLE, "--image", Image()}, limited);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.error,
             "Something threw: Image could not be written: " + Image() + ": File too large\n");
@@ -711,8 +710,8 @@ TEST_F(ImageTest, DeepTreeUnderALowDescriptorLimit) {
   std::string path;
   for (int level = 0; level < 100; ++level) path += "d/";
   Stage({path + "bottom.txt"});
-  const std::string command = "ulimit -n 64 && exec " + std::string(BURNSTAGE_EXECUTABLE) +
-                              " --image '" + Image() + "'";
+  const std::string command =
+      "ulimit -n 64 && exec " + std::string(BURNSTAGE_EXECUTABLE) + " --image '" + Image() + "'";
   const ProcessResult made = RunProcess({"/bin/sh", "-c", command}, options());
   ASSERT_EQ(made.exit_status, 0) << made.error;
   const ProcessResult found = Reader(kXorriso, {"-indev", Image(), "-find", "/"});
@@ -783,8 +782,8 @@ TEST_F(MountedImageTest, FullDiskLeavesNoImageAndGivesTheSpaceBack) {
   const ProcessResult result = Tool({"--image", image});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.error,
-            "Something threw: Image could not be written: " + image + ": No space left on device\n");
+  EXPECT_EQ(result.error, "Something threw: Image could not be written: " + image +
+                              ": No space left on device\n");
   EXPECT_EQ(ListTree(Mounted()), std::vector<std::string>{"lost+found/"});
   EXPECT_EQ(FreeBlocks(Mounted()), before);
 }
