@@ -79,7 +79,8 @@ std::string ImageBytes(IsoImage* image, const std::string& path) {
 TEST(ImageTreeTest, SameImageWhateverTheOrderOfTheNames) {
   const TempFolder temp;
   const std::string staging = temp / "staging";
-  std::mt19937 random(31);
+  // A fixed seed on purpose: the same names on every run.
+  std::mt19937 random(31);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   std::vector<std::string> names;
   const std::string parts[] = {"a", "B", "z", "_", ":", ";", ".", " ", "0", "\xC3\xA9", "~"};
   for (int i = 0; names.size() < 2000; ++i) {

@@ -89,7 +89,7 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_in
   const auto start = static_cast<size_t>(offset);
   if (start >= data.size()) return 0;
   const size_t count = std::min(size, data.size() - start);
-  std::memcpy(buffer, data.data() + start, count);
+  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(start), count, buffer);
   return static_cast<int>(count);
 }
 
