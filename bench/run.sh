@@ -16,8 +16,9 @@
 #   image:  the disc image of a staging folder, against xorriso -as mkisofs
 #           -J -R -iso-level 3 on the same folder: burnstage --image (-o),
 #           staging and imaging in one run (-o), and --print-size
-#           (-print-size); on /usr/share/doc and /usr/include staged, and on
-#           a staged tree of 100,000 small files
+#           (-print-size); on /usr/share/doc and /usr/include staged, on
+#           a staged tree of 100,000 small files, and on one staged folder
+#           of 100,000 small files
 # and reports the median times, the ratios to cp, and the peak memory
 # (max RSS) of every tool on every tree, as Markdown on standard output,
 # followed by the system calls per file on the small tree and per folder and
@@ -38,6 +39,8 @@
 #   WARMUP              untimed runs per tool at the start of a round (default 1)
 #   TREES               the trees to time (default "small onefile package large
 #                       cross reflink"; "real" and "image" are timed when named)
+#   IMAGE_TREES         the staged trees of "image" (default "image-real
+#                       image-small image-flat")
 #   DROP_CACHES         1: drop the page caches before every run (as root),
 #                       so that the sources are read from the disk
 #   CPUS                run every tool pinned to these CPUs (taskset -c), e.g.
@@ -141,6 +144,19 @@ make_small_tree() {
   for ((i = 0; i < small_files; i++)); do
     size=$((100 + (RANDOM * 32768 + RANDOM) % 8093))
     printf '%s' "${blob:0:size}" >"${folders[i % ${#folders[@]}]}/file$i.dat"
+  done
+}
+
+# Makes the flat tree: `count` files of 100 B to 8 KiB in the one folder
+# `root`, sizes from a fixed seed.
+make_flat_tree() {
+  local root=$1 count=$2 i size blob
+  blob=$(head -c 6144 /dev/urandom | base64 -w0)
+  mkdir -p "$root"
+  RANDOM=42
+  for ((i = 0; i < count; i++)); do
+    size=$((100 + (RANDOM * 32768 + RANDOM) % 8093))
+    printf '%s' "${blob:0:size}" >"$root/file$i.dat"
   done
 }
 
@@ -353,6 +369,8 @@ report_tree() {
 # alternating as the copies are, with their peak memory, reported with the
 # ratio of each to its xorriso peer.
 image_small_files=100000
+image_flat_files=100000
+read -r -a image_trees <<<"${IMAGE_TREES:-image-real image-small image-flat}"
 
 # Stages the commands of `command_file` into the profile `home` (untimed).
 stage_for_image() {
@@ -431,10 +449,17 @@ run_images() {
   set_target_parent "$scratch/image"
   printf 'RecursiveCopy *.* "%s" doc\nRecursiveCopy *.* "%s" include\n' \
     /usr/share/doc /usr/include >"$scratch/commands-image-real.txt"
-  small_files=$image_small_files make_small_tree "$scratch/image-small-source"
+  if [[ " ${image_trees[*]} " == *" image-small "* ]]; then
+    small_files=$image_small_files make_small_tree "$scratch/image-small-source"
+  fi
   printf 'RecursiveCopy *.* "%s" small\n' "$scratch/image-small-source" \
     >"$scratch/commands-image-small.txt"
-  for label in image-real image-small; do
+  if [[ " ${image_trees[*]} " == *" image-flat "* ]]; then
+    make_flat_tree "$scratch/image-flat-source" "$image_flat_files"
+  fi
+  printf 'RecursiveCopy *.* "%s" flat\n' "$scratch/image-flat-source" \
+    >"$scratch/commands-image-flat.txt"
+  for label in "${image_trees[@]}"; do
     home=$scratch/image/$label-home
     fresh=$scratch/image/$label-fresh
     command_file=$scratch/commands-$label.txt
@@ -540,10 +565,15 @@ for label in "${timed[@]}"; do
 done
 if $images; then
   set_target_parent "$scratch/image"
-  list_image_tools "$scratch/image/image-real-home" "$scratch/commands-image-real.txt" "$scratch/image/image-real-fresh"
-  report_images image-real "Image of /usr/share/doc and /usr/include staged ($(find "$scratch/image/image-real-home" -type f | wc -l) files), against xorriso $(xorriso -version 2>&1 | sed -n 's/^xorriso \([0-9.]*\) .*/\1/p' | head -n 1)"
-  list_image_tools "$scratch/image/image-small-home" "$scratch/commands-image-small.txt" "$scratch/image/image-small-fresh"
-  report_images image-small "Image of $image_small_files small files staged"
+  xorriso_version=$(xorriso -version 2>&1 | sed -n 's/^xorriso \([0-9.]*\) .*/\1/p' | head -n 1)
+  declare -A image_description
+  image_description[image-real]="Image of /usr/share/doc and /usr/include staged ($(find "$scratch/image/image-real-home" -type f 2>/dev/null | wc -l) files), against xorriso $xorriso_version"
+  image_description[image-small]="Image of $image_small_files small files staged"
+  image_description[image-flat]="Image of one folder of $image_flat_files small files staged, against xorriso $xorriso_version"
+  for label in "${image_trees[@]}"; do
+    list_image_tools "$scratch/image/$label-home" "$scratch/commands-$label.txt" "$scratch/image/$label-fresh"
+    report_images "$label" "${image_description[$label]}"
+  done
 fi
 if [[ -s $scratch/calls.txt ]]; then
   echo

@@ -42,15 +42,22 @@ void CheckImageFile(const Text& staging_root, const Text& path);
 // to the device, then named `path` only when whole, failing if the name is
 // taken meanwhile. Nothing is written when the image is larger than the
 // disc of `options`: TextError "Image does not fit on the disc: <N>
-// sectors, the disc holds <M>". While the image is written and standard
-// error is a terminal, a progress line there, erased at the end. Then reads
-// the image back, writes the account of WriteDiscAccount of how its Joliet
-// tree names the staging folder, and the line "Image <path>: " and
+// sectors, the disc holds <M>". While the staging folder is read, the
+// image written and read back, and standard error is a terminal, a
+// progress line there for each, erased at its end. Then reads the image
+// back, writes the account of WriteDiscAccount of how its Joliet tree
+// names the staging folder, and the line "Image <path>: " and
 // SizeOnDiscText to standard output. Raises TextError "Image could not be
-// made: <reason>" when the library fails or reports a fault, also a file it
-// could not read, "Image could not be written: <path>" when the image
-// cannot be written, synced or named, "Image exists: <path>" when the name
-// is taken, "Image could not be read back: <path>" when it cannot be read.
+// made: <reason>" when the library fails or reports a fault, "Image could
+// not be made: <path>: <the system's reason>" for a staged entry that
+// cannot be listed, looked at, opened or read, "Image could not be made:
+// the following file changed while the image was written: <path>" for a
+// staged file whose size or times changed after the tree was read, or
+// that ended early or held more, "Image could not be written: <path>:
+// <the system's reason>" when the image cannot be written, synced or
+// named, "Image exists: <path>" when the name is taken, "Image could not
+// be read back: <path>" when it cannot be read; nothing is named `path`
+// then.
 void WriteImage(const Text& staging_root, const Text& path, const ImageOptions& options);
 
 // Writes the size of the image WriteImage would write, as SizeOnDiscText

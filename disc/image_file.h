@@ -12,8 +12,9 @@ namespace burnstage {
 // The file an image is written to before it takes its name `path`: a
 // DurableNewFile, which nothing can leave behind but a SIGKILL on a file
 // system without unnamed files. Every failure raises TextError "Image could
-// not be written: " + `path`; a name taken when the file is named, "Image
-// exists: " + `path`.
+// not be written: <path>: <the system's reason>" (a full disk, the file
+// size limit, no descriptor left); a name taken when the file is named,
+// "Image exists: " + `path`.
 class ImageFile {
  public:
   explicit ImageFile(Text path);

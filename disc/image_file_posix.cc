@@ -27,6 +27,7 @@ void ImageFile::Write(const unsigned char* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;  // no byte taken, and no reason told
     if (written <= 0) Fail();
     data += written;
     size -= static_cast<size_t>(written);
@@ -38,7 +39,9 @@ void ImageFile::Complete() {
   if (!file_.Complete()) FailToName();
 }
 
-void ImageFile::Fail() const { throw TextError("Image could not be written: " + path_); }
+void ImageFile::Fail() const {
+  throw TextError("Image could not be written: " + path_ + ": " + std::strerror(errno));
+}
 
 void ImageFile::FailToName() const {
   if (errno == EEXIST) throw TextError("Image exists: " + path_);

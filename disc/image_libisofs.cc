@@ -10,6 +10,7 @@
 #include "disc/image_tree.h"
 #include "disc/image_writer.h"
 #include "disc/libisofs.h"
+#include "disc/progress_line.h"
 #include "platform/output.h"
 
 namespace burnstage {
@@ -39,7 +40,15 @@ void WriteImage(const Text& staging_root, const Text& path, const ImageOptions& 
     RefuseTooLarge(sectors, options);
     writer.WriteTo(path);
   }
-  WriteDiscAccount(staging_root, ReadBackImage(path, false), ReadBackImage(path, true));
+  DiscEntry rock_ridge;
+  DiscEntry joliet;
+  {
+    ProgressLine progress;
+    progress.Draw(ReadingBackText());
+    rock_ridge = ReadBackImage(path, false);
+    joliet = ReadBackImage(path, true);
+  }
+  WriteDiscAccount(staging_root, rock_ridge, joliet);
   StartOutputLine();
   WriteOutput("Image " + path + ": " + SizeOnDiscText(sectors, options.disc_sectors) + "\n");
 }

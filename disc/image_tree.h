@@ -15,10 +15,12 @@ namespace burnstage {
 // which a stopped run left unfinished: <name>\n". An empty tree when the
 // folder does not exist. The volume is named `volume_name` (the writer
 // puts it in ISO 9660's characters in the primary label), the volume set
-// not at all. Needs an IsoLibrary. Raises TextError
-// "Image could not be made: " and the path of an entry that cannot be
-// listed or looked at, or as IsoLibrary::Fail when the library fails or
-// queued a fault.
+// not at all. Holds one folder open at a time, whatever the depth. While
+// it reads and standard error is a terminal, a progress line there tells
+// the files read so far. Needs an IsoLibrary. Raises TextError "Image
+// could not be made: <path>: <the system's reason>" for an entry that
+// cannot be listed or looked at, or as IsoLibrary::Fail when the library
+// fails or queued a fault.
 ImageHandle BuildImageTree(const Text& staging_root, const Text& volume_name);
 
 }  // namespace burnstage

@@ -9,6 +9,7 @@
 #include "disc/disc_size.h"
 #include "disc/image_file.h"
 #include "disc/progress_line.h"
+#include "disc/staged_stream.h"
 
 namespace burnstage {
 namespace {
@@ -19,6 +20,8 @@ constexpr size_t kFifoBytes = 4 << 20;
 }  // namespace
 
 ImageWriter::ImageWriter(IsoImage* image, bool size_only) {
+  // A fault left by a writer cancelled before is not this one's.
+  ForgetStagedFileFault();
   IsoWriteOpts* raw = nullptr;
   // Rock Ridge with the modes, owners and times as they are, level 3.
   int code = iso_write_opts_new(&raw, 1);
@@ -68,16 +71,17 @@ void ImageWriter::WriteTo(const Text& path) {
   constexpr size_t kChunk = kFifoBytes / 4;
   std::vector<unsigned char> buffer(kChunk);
   {
-    ProgressLine progress(total);
+    ProgressLine progress;
     for (uint64_t done = 0; done < total;) {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kChunk, total - done));
       Read(buffer.data(), chunk);
       output.Write(buffer.data(), chunk);
       done += chunk;
-      progress.Update(done);
+      if (progress.Due()) progress.Draw(ProgressText(done, total, progress.Seconds()));
     }
   }
   ended_ = true;
+  RaiseStagedFileFault();
   IsoLibrary::RaiseQueuedFault();
   output.Complete();
 }
@@ -95,7 +99,10 @@ void ImageWriter::Read(unsigned char* buffer, size_t size) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const int got = source_->read_xt(source_, buffer, static_cast<int>(size));
-  if (got != static_cast<int>(size)) IsoLibrary::Fail(ISO_WRITE_ERROR);
+  if (got != static_cast<int>(size)) {
+    RaiseStagedFileFault();
+    IsoLibrary::Fail(ISO_WRITE_ERROR);
+  }
 }
 
 }  // namespace burnstage

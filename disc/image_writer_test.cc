@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "common/errors.h"
@@ -40,10 +43,10 @@ TEST(ImageWriterTest, SizeAloneIsTheSizeWritten) {
   EXPECT_GT(size_alone, 300000u);
 }
 
-// A staged file that cannot be read when the image is written ends the
-// write with the fault the library queued for it, rather than an image
-// with zeros in its place, and leaves nothing in the image's folder.
-TEST(ImageWriterTest, FileThatCannotBeReadEndsTheWriteWithTheLibrarysFault) {
+// A staged file that cannot be opened when the image is written ends the
+// write naming it and the system's reason, rather than an image with zeros
+// in its place, and leaves nothing in the image's folder.
+TEST(ImageWriterTest, FileThatCannotBeOpenedEndsTheWriteNamingIt) {
   const TempFolder temp;
   const std::string staging = temp / "staging";
   WriteFile(staging + "/a.txt", "abc");
@@ -56,12 +59,62 @@ TEST(ImageWriterTest, FileThatCannotBeReadEndsTheWriteWithTheLibrarysFault) {
     writer.WriteTo(temp / "out/out.iso");
     ADD_FAILURE() << "written without the file";
   } catch (const TextError& error) {
-    const std::string prefix = "Image could not be made: ";
-    EXPECT_EQ(error.text().rfind(prefix, 0), 0u) << error.text();
-    EXPECT_GT(error.text().size(), prefix.size());
-    EXPECT_NE(error.text(), prefix + iso_error_to_msg(ISO_WRITE_ERROR)) << "not the queued fault";
+    EXPECT_EQ(error.text(),
+              "Image could not be made: " + staging + "/a.txt: No such file or directory");
   }
   EXPECT_TRUE(ListTree(temp / "out").empty());
+}
+
+// A staged file changed after the tree was built from it, before its bytes
+// are read: shorter, longer, or of the same size with a later time; sparse
+// or not. The write ends naming it.
+TEST(ImageWriterTest, FileChangedSinceTheTreeEndsTheWriteNamingIt) {
+  const std::string data(size_t{3} << 20, 'x');
+  const struct {
+    const char* what;
+    bool sparse;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"shrinks", false, [](const std::string& path) { fs::resize_file(path, 1000); }},
+      {"shrinks, sparse", true, [](const std::string& path) { fs::resize_file(path, 1000); }},
+      {"grows", false,
+       [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }},
+      {"grows, sparse", true,
+       [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }},
+      {"rewritten", false,
+       [&data](const std::string& path) { WriteFile(path, std::string(data.size(), 'y')); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempFolder temp;
+    const std::string staging = temp / "staging";
+    const std::string path = staging + "/b/file.bin";
+    WriteFile(staging + "/a.txt", "abc");
+    if (c.sparse) {
+      fs::create_directories(staging + "/b");
+      std::ofstream(path) << "start";
+      fs::resize_file(path, data.size());
+    } else {
+      WriteFile(path, data);
+    }
+    // Written a day ago, so that a write now is seen by its time.
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    fs::create_directory(temp / "out");
+    const IsoLibrary library;
+    const ImageHandle image = BuildImageTree(staging, "TEST");
+    c.change(path);
+    ImageWriter writer(image.get(), false);
+    try {
+      writer.WriteTo(temp / "out/out.iso");
+      ADD_FAILURE() << "written although it changed";
+    } catch (const TextError& error) {
+      EXPECT_EQ(error.text(),
+                "Image could not be made: the following file changed while the image was "
+                "written: " +
+                    path);
+    }
+    EXPECT_TRUE(ListTree(temp / "out").empty());
+  }
 }
 
 }  // namespace

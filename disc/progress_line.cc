@@ -8,32 +8,43 @@
 namespace burnstage {
 namespace {
 
-void Draw(const std::string& text) {
+void DrawOnTerminal(const std::string& text) {
   std::fputs(("\r" + text).c_str(), stderr);
   std::fflush(stderr);
 }
 
 }  // namespace
 
-ProgressLine::ProgressLine(uint64_t total)
-    : total_(total),
-      shown_(StandardErrorIsTerminal()),
-      start_(std::chrono::steady_clock::now()),
-      last_(start_) {}
+ProgressLine::ProgressLine()
+    : shown_(StandardErrorIsTerminal()), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 ProgressLine::~ProgressLine() {
-  if (drawn_ > 0) Draw(std::string(drawn_, ' ') + "\r");
+  if (drawn_ > 0) DrawOnTerminal(std::string(drawn_, ' ') + "\r");
 }
 
-void ProgressLine::Update(uint64_t done) {
-  if (!shown_ || total_ == 0) return;
+bool ProgressLine::Due() {
+  if (!shown_) return false;
   const auto now = std::chrono::steady_clock::now();
-  if (now - last_ < std::chrono::milliseconds(250)) return;
+  if (now - last_ < std::chrono::milliseconds(250)) return false;
   last_ = now;
-  const std::string text =
-      ProgressText(done, total_, std::chrono::duration<double>(now - start_).count());
-  drawn_ = std::max(drawn_, text.size());
-  Draw(text);
+  return true;
+}
+
+void ProgressLine::Draw(const std::string& text) {
+  if (!shown_) return;
+  // Spaces over what a longer text drew before.
+  const size_t width = std::max(drawn_, text.size());
+  DrawOnTerminal(text + std::string(width - text.size(), ' '));
+  drawn_ = width;
+}
+
+double ProgressLine::Seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+std::string ReadingFolderText(uint64_t files) {
+  return "Reading the staging folder: " + std::to_string(files) +
+         (files == 1 ? " file " : " files ");
 }
 
 std::string ProgressText(uint64_t done, uint64_t total, double seconds) {
@@ -45,5 +56,7 @@ std::string ProgressText(uint64_t done, uint64_t total, double seconds) {
          std::to_string(tenths % 10) + " MiB/s  " + std::to_string(left / 60) + ":" +
          (seconds_left.size() < 2 ? "0" : "") + seconds_left + " left ";
 }
+
+std::string ReadingBackText() { return "Reading the image back "; }
 
 }  // namespace burnstage

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 namespace burnstage {
 namespace {
@@ -31,6 +32,20 @@ TEST(ProgressTextTest, PercentRateAndTimeLeft) {
     EXPECT_EQ(ProgressText(c.done, c.total, c.seconds), c.text)
         << c.done << " of " << c.total << " in " << c.seconds;
   }
+}
+
+TEST(ProgressTextTest, TheOtherPhases) {
+  const struct {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {ReadingFolderText(0), "Reading the staging folder: 0 files "},
+      {ReadingFolderText(1), "Reading the staging folder: 1 file "},
+      {ReadingFolderText(2), "Reading the staging folder: 2 files "},
+      {ReadingFolderText(100000), "Reading the staging folder: 100000 files "},
+      {ReadingBackText(), "Reading the image back "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -6,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 
+#include "common/errors.h"
 #include "disc/staged_stream.h"
 
 namespace burnstage {
@@ -19,6 +23,8 @@ namespace {
 struct StagedFile {
   Text path;
   off_t size = 0;
+  timespec modified{};  // as the tree was built from
+  timespec changed{};
   dev_t device = 0;
   ino_t inode = 0;
   int fd = -1;
@@ -37,11 +43,60 @@ constexpr unsigned int kStagedFileSystem = 0x42555253;
 
 StagedFile* FileOf(IsoStream* stream) { return static_cast<StagedFile*>(stream->data); }
 
+// The first fault of a staged file that a stream met, told to the thread
+// that waits for the image: the library reads the streams in a thread of
+// its own and keeps only codes.
+std::mutex fault_mutex;
+std::optional<Text> recorded_fault;
+
+// Records the fault of the error text `text`, unless one is recorded, and
+// returns the code by which the library ends the image.
+int RecordFault(const Text& text) {
+  const std::lock_guard<std::mutex> lock(fault_mutex);
+  if (!recorded_fault) recorded_fault = text;
+  return ISO_FILE_READ_ERROR;
+}
+
+int RecordChange(const StagedFile& file) {
+  return RecordFault(
+      "Image could not be made: the following file changed while the image was "
+      "written: " +
+      file.path);
+}
+
+// Records why the system refused a call on `file`, from errno.
+int RecordFailure(const StagedFile& file) {
+  return RecordFault("Image could not be made: " + file.path + ": " + std::strerror(errno));
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Once all of the size of `file` is read: nothing follows it, and the open
+// file's size and times are those the tree was built from. Records the
+// fault and returns the library's code where not; 1 where so.
+int CheckUnchanged(const StagedFile& file) {
+  char extra = 0;
+  ssize_t got;
+  do {
+    got = pread(file.fd, &extra, 1, file.size);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return RecordFailure(file);
+  struct stat status;
+  if (fstat(file.fd, &status) != 0) return RecordFailure(file);
+  if (got > 0 || status.st_size != file.size || !SameTime(status.st_mtim, file.modified) ||
+      !SameTime(status.st_ctim, file.changed)) {
+    return RecordChange(file);
+  }
+  return 1;
+}
+
 int OpenStaged(IsoStream* stream) {
   StagedFile* file = FileOf(stream);
   if (file->fd >= 0) return ISO_FILE_ALREADY_OPENED;
   file->fd = open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (file->fd < 0) return errno == EACCES ? ISO_FILE_ACCESS_DENIED : ISO_FILE_ERROR;
+  if (file->fd < 0) return RecordFailure(*file);
   if (file->size > static_cast<off_t>(kReadSize)) {
     posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
@@ -106,9 +161,11 @@ int ReadStaged(IsoStream* stream, void* destination, size_t count) {
   size_t given = 0;
   while (given < count) {
     if (file->start == file->end) {
+      if (file->position >= file->size) break;
       const ssize_t got = FillBuffer(file);
-      if (got < 0) return ISO_FILE_READ_ERROR;
-      if (got == 0) break;
+      if (got < 0) return RecordFailure(*file);
+      // The file ends before the size it had.
+      if (got == 0) return RecordChange(*file);
       file->start = 0;
       file->end = static_cast<size_t>(got);
     }
@@ -116,6 +173,11 @@ int ReadStaged(IsoStream* stream, void* destination, size_t count) {
     std::memcpy(out + given, file->buffer.get() + file->start, part);
     file->start += part;
     given += part;
+  }
+  // The last read of it: the library takes no more than its size.
+  if (file->position >= file->size && file->start == file->end) {
+    const int checked = CheckUnchanged(*file);
+    if (checked < 0) return checked;
   }
   return static_cast<int>(given);
 }
@@ -164,6 +226,8 @@ StreamHandle NewStagedStream(const Text& path, const struct stat& status) {
   auto file = std::make_unique<StagedFile>();
   file->path = path;
   file->size = status.st_size;
+  file->modified = status.st_mtim;
+  file->changed = status.st_ctim;
   file->device = status.st_dev;
   file->inode = status.st_ino;
   file->sparse = status.st_blocks * 512 < status.st_size;
@@ -174,6 +238,20 @@ StreamHandle NewStagedStream(const Text& path, const struct stat& status) {
   stream->refcount = 1;
   stream->data = file.release();
   return StreamHandle(stream);
+}
+
+void RaiseStagedFileFault() {
+  std::optional<Text> fault;
+  {
+    const std::lock_guard<std::mutex> lock(fault_mutex);
+    fault.swap(recorded_fault);
+  }
+  if (fault) throw TextError(*fault);
+}
+
+void ForgetStagedFileFault() {
+  const std::lock_guard<std::mutex> lock(fault_mutex);
+  recorded_fault.reset();
 }
 
 }  // namespace burnstage

@@ -837,8 +837,9 @@ TEST_F(ImageTest, FileOfFourAndAHalfGibibytesInSeveralExtents) {
 }
 
 // On a terminal (script(1) makes one) standard error shows the progress
-// line, redrawn in place and erased at the end; elsewhere nothing of it, as
-// every other test here holds.
+// line of the write and then of the reading back, redrawn in place and
+// erased at the end; elsewhere nothing of it, as every other test here
+// holds.
 TEST_F(ImageTest, ProgressLineOnlyOnATerminal) {
   if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (util-linux) is not installed";
   fs::create_directories(StagingRoot());
@@ -856,6 +857,10 @@ TEST_F(ImageTest, ProgressLineOnlyOnATerminal) {
   EXPECT_NE(shown.find(" MiB/s  0:"), std::string::npos) << shown;
   EXPECT_NE(shown.find(" left "), std::string::npos) << shown;
   EXPECT_NE(shown.find("%  "), std::string::npos) << shown;
+  // The phase after the write, drawn as it starts, after the write's line.
+  const size_t read_back = shown.find("\rReading the image back ");
+  ASSERT_NE(read_back, std::string::npos) << shown;
+  EXPECT_GT(read_back, shown.rfind(" left ")) << shown;
   // Erased: the last line drawn is spaces alone, and the cursor at its start.
   const size_t last = shown.rfind('\r', shown.size() - 2);
   ASSERT_NE(last, std::string::npos);
@@ -902,6 +907,83 @@ TEST_F(ImageTest, KillMidWriteLeavesNothing) {
     EXPECT_EQ(result.exit_status, 128 + signal_number) << "not killed mid-write";
     EXPECT_TRUE(fs::is_empty(folder)) << ListTree(folder).front();
   }
+}
+
+#ifndef BURNSTAGE_CHANGING_FS
+#define BURNSTAGE_CHANGING_FS ""
+#endif
+
+// A staged file that changes after the tool looked at it, when it opens it
+// to read it (tests/changing_fs.cc changes it then, every time): the run
+// ends naming it, and names no image.
+TEST_F(ImageTest, FileChangedWhileWrittenEndsTheRunWithoutAnImage) {
+  if (std::string(BURNSTAGE_CHANGING_FS).empty()) GTEST_SKIP() << "no FUSE headers (libfuse3-dev)";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "this system has no FUSE";
+  const std::string staged = StagingRoot() + "/file.bin";
+  const struct {
+    const char* behaviour;
+    bool changed;
+  } cases[] = {
+      {"shrinks", true}, {"grows", true}, {"rewritten", true}, {"touched", true}, {"steady", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    fs::create_directories(StagingRoot());
+    const ProcessResult mounted =
+        RunProcess({BURNSTAGE_CHANGING_FS, c.behaviour, StagingRoot(), "-o", "attr_timeout=0"});
+    if (mounted.exit_status != 0) GTEST_SKIP() << "FUSE refused the mount: " << mounted.error;
+    const ProcessResult result = Tool({"--image", Image()});
+    EXPECT_EQ(umount2(StagingRoot().c_str(), 0), 0) << std::strerror(errno);
+    if (c.changed) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(result.error,
+                "Something threw: Image could not be made: the following file changed while the "
+                "image was written: " +
+                    staged + "\n");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Image())));
+    } else {
+      EXPECT_EQ(result.exit_status, 0) << result.error;
+      EXPECT_EQ(AccountIn(result.output).size_line.rfind("Image " + Image() + ": ", 0), 0u);
+      fs::remove(Image());
+    }
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(temp().path())) {
+      beside.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{"home"}) << "written beside the image";
+  }
+}
+
+// An image larger than the file size limit ends the run with the system's
+// reason, and leaves nothing.
+TEST_F(ImageTest, FileSizeLimitIsTold) {
+  fs::create_directories(StagingRoot());
+  std::string data(size_t{2} << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  WriteFile(Staged("data.bin"), data);
+  ProcessOptions limited = options();
+  limited.file_size_limit = 1 << 20;
+  const ProcessResult result = RunProcess({BURNSTAGE_EXECUTABLE, "--image", Image()}, limited);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.error,
+            "Something threw: Image could not be written: " + Image() + ": File too large\n");
+  EXPECT_FALSE(fs::exists(Image()));
+}
+
+// A tree a hundred levels deep is read with few descriptors.
+TEST_F(ImageTest, DeepTreeUnderALowDescriptorLimit) {
+  fs::create_directories(StagingRoot());
+  std::string path;
+  for (int level = 0; level < 100; ++level) path += "d/";
+  Stage({path + "bottom.txt"});
+  const std::string command =
+      "ulimit -n 64 && exec " + std::string(BURNSTAGE_EXECUTABLE) + " --image '" + Image() + "'";
+  const ProcessResult made = RunProcess({"/bin/sh", "-c", command}, options());
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  const ProcessResult found = Reader(kXorriso, {"-indev", Image(), "-find", "/"});
+  EXPECT_EQ(FoundPaths(found.output).count(path + "bottom.txt"), 1u) << found.output;
 }
 
 // File systems mounted for the image: a small loop-mounted ext4 that fills
@@ -968,7 +1050,8 @@ TEST_F(MountedImageTest, FullDiskLeavesNoImageAndGivesTheSpaceBack) {
   const ProcessResult result = Tool({"--image", image});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.error, "Something threw: Image could not be written: " + image + "\n");
+  EXPECT_EQ(result.error, "Something threw: Image could not be written: " + image +
+                              ": No space left on device\n");
   EXPECT_EQ(ListTree(Mounted()), std::vector<std::string>{"lost+found/"});
   EXPECT_EQ(FreeBlocks(Mounted()), before);
 }
