@@ -27,6 +27,7 @@
 #include "platform/copy.h"
 #include "platform/errors.h"
 #include "tests/process.h"
+#include "tests/sparse_files.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
 #include "tests/test_helpers.h"
@@ -177,6 +178,20 @@ TEST_P(FallbackCopyTest, CopiesAreWholeAndNoTemporaryFileStays) {
   if (GetParam() == FileSystem::kFuse) {
     EXPECT_EQ(copied.st_mode & 07777, 0600u);
   }
+}
+
+TEST_P(FallbackCopyTest, FilesWithHolesAreCopiedWhole) {
+  MakeSource({});
+  for (const SparseFile& file : SparseFiles()) MakeSparseFile(Source(), file);
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " H\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.output, "...");
+  for (const SparseFile& file : SparseFiles()) {
+    const fs::path copied = OnDisk(std::string("H/") + file.name);
+    EXPECT_EQ(fs::file_size(copied), static_cast<uintmax_t>(file.size)) << file.name;
+    EXPECT_TRUE(SameContent(copied, Source(file.name))) << file.name;
+  }
+  EXPECT_EQ(HiddenEntries(OnDisk("H")), Tree{});
 }
 
 TEST_P(FallbackCopyTest, SignalMidCopyLeavesNothingUnderTheName) {
