@@ -197,15 +197,9 @@ TEST_P(FallbackCopyTest, FilesWithHolesAreCopiedWhole) {
 TEST_P(FallbackCopyTest, SignalMidCopyLeavesNothingUnderTheName) {
   constexpr off_t kSize = off_t{32} << 20;
   MakeSource({});
-  {
-    // Sparse, so it is made at once, with bytes that tell its parts apart.
-    std::ofstream big(Source("big.bin"), std::ios::binary);
-    for (const off_t offset : {off_t{0}, kSize / 3, kSize - 5}) {
-      big.seekp(offset);
-      big << "mark" << offset;
-    }
-  }
-  fs::resize_file(Source("big.bin"), static_cast<uintmax_t>(kSize));
+  // Data throughout, with bytes that tell its parts apart: of a file with
+  // holes only the data is copied, at once.
+  WriteFile(Source("big.bin"), SparseData(0, static_cast<size_t>(kSize)));
   const struct {
     int signal;
     bool ignored;            // as under nohup: the copy goes on
