@@ -56,7 +56,10 @@ inline std::string SparseData(off_t offset, size_t length) {
 inline void MakeSparseFile(const std::string& folder, const SparseFile& file) {
   const std::string path = folder + "/" + file.name;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  if (fd < 0) {
+    ADD_FAILURE() << path << ": " << std::strerror(errno);
+    return;
+  }
   for (const auto& [offset, length] : file.data) {
     const std::string bytes = SparseData(offset, length);
     EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(length)) << path;
