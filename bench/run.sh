@@ -19,6 +19,9 @@
 #           (-print-size); on /usr/share/doc and /usr/include staged, on
 #           a staged tree of 100,000 small files, and on one staged folder
 #           of 100,000 small files
+#   sparse: a file of 5 GiB holding 24 KiB of data (8 KiB at its start, its
+#           middle and its end), against the staging of a plain file of
+#           24 KiB; with the blocks allocated to the copy and to cp's
 # and reports the median times, the ratios to cp, and the peak memory
 # (max RSS) of every tool on every tree, as Markdown on standard output,
 # followed by the system calls per file on the small tree and per folder and
@@ -38,7 +41,8 @@
 #   RUNS                timed runs per tool in each round (default 5)
 #   WARMUP              untimed runs per tool at the start of a round (default 1)
 #   TREES               the trees to time (default "small onefile package large
-#                       cross reflink"; "real" and "image" are timed when named)
+#                       cross reflink sparse"; "real" and "image" are timed when
+#                       named)
 #   IMAGE_TREES         the staged trees of "image" (default "image-real
 #                       image-small image-flat")
 #   DROP_CACHES         1: drop the page caches before every run (as root),
@@ -70,7 +74,7 @@ scratch_parent=${1:-/tmp}
 rounds=${ROUNDS:-3}
 runs=${RUNS:-5}
 warmup=${WARMUP:-1}
-read -r -a trees <<<"${TREES:-small onefile package large cross reflink}"
+read -r -a trees <<<"${TREES:-small onefile package large cross reflink sparse}"
 read -r -a worker_counts <<<"${WORKERS:-}"
 drop_caches=${DROP_CACHES:-0}
 pin=()
@@ -471,6 +475,68 @@ run_images() {
   done
 }
 
+# The sparse row: the staging of a file of 5 GiB holding 24 KiB of data
+# against that of a plain file of 24 KiB, and cp's copy of it, timed
+# alternating as the copies are; the blocks allocated to each copy.
+sparse_gib=5
+
+make_sparse_trees() {
+  local offset
+  mkdir -p "$scratch/sparse" "$scratch/sparse-plain"
+  head -c 24576 /dev/urandom >"$scratch/sparse-plain/plain.bin"
+  truncate -s "${sparse_gib}G" "$scratch/sparse/sparse.img"
+  for offset in 0 $(((sparse_gib << 30) / 2)) $(((sparse_gib << 30) - 8192)); do
+    head -c 8192 /dev/urandom |
+      dd of="$scratch/sparse/sparse.img" bs=8192 seek=$((offset / 8192)) conv=notrunc status=none
+  done
+}
+
+# Times the sparse row into $scratch/sparse-round<N>.json and records the
+# blocks allocated to burnstage's copy and to cp's in $scratch/blocks-sparse.txt.
+run_sparse() {
+  set_target_parent "$scratch/sparse-target"
+  printf 'Copy *.* "%s" Dest\n' "$scratch/sparse" >"$scratch/commands-sparse.txt"
+  printf 'Copy *.* "%s" Dest\n' "$scratch/sparse-plain" >"$scratch/commands-sparse-plain.txt"
+  list_sparse_tools
+  time_tree sparse
+  summarize sparse
+  clear_targets
+  eval "${tool_commands[0]}" >/dev/null
+  if ! cmp -s "$scratch/sparse/sparse.img" "$staging/Dest/sparse.img"; then
+    echo "burnstage made a different copy of the sparse file" >&2
+    exit 1
+  fi
+  printf '%s\t%s\n' "${tool_names[0]}" "$(stat -c %b "$staging/Dest/sparse.img")" >"$scratch/blocks-sparse.txt"
+  clear_targets
+  eval "${tool_commands[2]}" >/dev/null
+  printf '%s\t%s\n' "${tool_names[2]}" "$(stat -c %b "$out/sparse.img")" >>"$scratch/blocks-sparse.txt"
+  clear_targets
+}
+
+list_sparse_tools() {
+  tool_names=("burnstage, ${sparse_gib} GiB holding 24 KiB" "burnstage, a plain 24 KiB file" cp "cp && sync")
+  tool_commands=("$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" "$scratch/commands-sparse.txt")"
+    "$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" "$scratch/commands-sparse-plain.txt")"
+    "$(quote "${pin[@]}" cp "$scratch/sparse/sparse.img" "$out")"
+    "$(quote "${pin[@]}" sh -c 'cp "$@" && sync' sh "$scratch/sparse/sparse.img" "$out")")
+}
+
+report_sparse() {
+  local summary=$scratch/summary-sparse.tsv plain_median tool
+  plain_median=$(field_of "$summary" "${tool_names[1]}" 2)
+  echo
+  echo "### A file of $sparse_gib GiB holding 24 KiB of data (goal: <= 1.5 x a plain 24 KiB file; the blocks of cp's copy)"
+  echo
+  echo "| tool | median s | min s | max s | runs | / burnstage on a plain 24 KiB file | blocks of the copy (512 B) |"
+  echo "|---|---|---|---|---|---|---|"
+  for tool in "${tool_names[@]}"; do
+    awk -F'\t' -v tool="$tool" -v plain="$plain_median" \
+      -v blocks="$(field_of "$scratch/blocks-sparse.txt" "$tool" 2)" \
+      '$1 == tool { printf "| %s | %.4f | %.4f | %.4f | %d | %.2f | %s |\n",
+                    $1, $2, $3, $4, $5, $2 / plain, (blocks == "" ? "-" : blocks) }' "$summary"
+  done
+}
+
 # The source folder of each tree, and its description.
 declare -A tree_source tree_target tree_description
 tree_description[small]="Small tree: $small_files files of 100 B to 8 KiB in 311 folders"
@@ -483,6 +549,7 @@ tree_description[real]="Real trees: /usr/share/doc and /usr/include as installed
 
 echo "== making the trees in $scratch" >&2
 images=false
+sparse=false
 timed=()
 notes=()
 for label in "${trees[@]}"; do
@@ -497,6 +564,11 @@ for label in "${trees[@]}"; do
     cross) make_cross_tree && tree_source[cross]=$scratch/tmpfs/cross ;;
     reflink) make_reflink_tree && tree_source[reflink]=$scratch/btrfs/reflink ;;
     real) tree_source[real]=/usr/share/doc ;;
+    sparse)
+      make_sparse_trees
+      sparse=true
+      continue
+      ;;
     image)
       command -v xorriso >/dev/null || { notes+=("- the image was left out: xorriso is not installed"); continue; }
       images=true
@@ -545,6 +617,7 @@ if [[ " ${trees[*]} " == *" onefile "* ]] && command -v strace >/dev/null; then
   count_calls "$scratch/calls-folders.txt" "$calls_folders"
 fi
 if $images; then run_images; fi
+if $sparse; then run_sparse; fi
 elapsed=$((SECONDS - started))
 
 rsync_version="rsync not installed"
@@ -574,6 +647,11 @@ if $images; then
     list_image_tools "$scratch/image/$label-home" "$scratch/commands-$label.txt" "$scratch/image/$label-fresh"
     report_images "$label" "${image_description[$label]}"
   done
+fi
+if $sparse; then
+  set_target_parent "$scratch/sparse-target"
+  list_sparse_tools
+  report_sparse
 fi
 if [[ -s $scratch/calls.txt ]]; then
   echo

@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "tests/process.h"
+#include "tests/sparse_files.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
+#include "tests/test_helpers.h"
 
 namespace burnstage {
 namespace {
@@ -32,6 +34,16 @@ namespace {
 namespace fs = std::filesystem;
 
 using Tree = std::vector<std::string>;
+
+// The file with holes that MakeFiles makes.
+const std::string kHoles = SparseFiles().front().name;
+
+// The blocks allocated to the file `path`, in units of 512 bytes.
+blkcnt_t AllocatedBlocks(const std::string& path) {
+  struct stat status = {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path << ": " << std::strerror(errno);
+  return status.st_blocks;
+}
 
 // A file's content that tells its parts apart: every byte depends on its
 // offset.
@@ -64,10 +76,11 @@ class CopyWaysTest : public StagingFixture {
 
   // Makes, in the folder `folder`, files that a wrong copy gets wrong: one
   // larger than any copy buffer and not a multiple of a page, an empty one,
-  // one of a few bytes, each with its own mode and times, and one more in a
-  // subfolder.
+  // one of a few bytes, each with its own mode and times, one more in a
+  // subfolder, and one with holes at its middle and end (kHoles).
   static void MakeFiles(const fs::path& folder) {
     WriteFile(folder / "big.bin", PatternOfSize((size_t{3} << 20) + 17));
+    MakeSparseFile(folder, SparseFiles().front());
     WriteFile(folder / "empty.txt", "");
     WriteFile(folder / "small.txt", "small");
     WriteFile(folder / "Sub" / "inner.bin", PatternOfSize(300000));
@@ -121,17 +134,25 @@ TEST_F(CopyWaysTest, EveryWayCopiesContentModeAndTimes) {
   const std::vector<std::string> no_clone = {"-e", "inject=ioctl:error=EOPNOTSUPP"};
   const std::vector<std::string> no_kernel_copy = {"-e", "inject=copy_file_range:error=EXDEV"};
   const std::vector<std::string> no_sendfile = {"-e", "inject=sendfile:error=EINVAL"};
+  // As a file system that cannot tell where a file's data lies.
+  const std::vector<std::string> no_data_seek = {"-e", "inject=lseek:error=EINVAL"};
   const struct {
     const char* way;
     std::vector<std::vector<std::string>> refusals;
     const char* call;  // a call that moves bytes that way, as strace logs it
+    bool keeps_holes;
   } cases[] = {
-      {"in the kernel", {}, "(copy_file_range\\(.* = [1-9][0-9]*|ioctl\\(.*FICLONE.* = 0)"},
-      {"file to file", {no_clone, no_kernel_copy}, "sendfile\\(.* = [1-9][0-9]*"},
+      {"in the kernel", {}, "(copy_file_range\\(.* = [1-9][0-9]*|ioctl\\(.*FICLONE.* = 0)", true},
+      {"file to file", {no_clone, no_kernel_copy}, "sendfile\\(.* = [1-9][0-9]*", true},
       // Not the dots on standard output.
       {"through user space",
        {no_clone, no_kernel_copy, no_sendfile},
-       "write\\((?![12],).* = [1-9][0-9]*"},
+       "write\\((?![12],).* = [1-9][0-9]*",
+       true},
+      {"without finding the data",
+       {no_clone, no_data_seek},
+       "lseek\\(.*SEEK_DATA.*EINVAL.*",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.way);
@@ -145,7 +166,7 @@ TEST_F(CopyWaysTest, EveryWayCopiesContentModeAndTimes) {
                                           "-o",
                                           log,
                                           "-e",
-                                          "trace=ioctl,copy_file_range,sendfile,write"};
+                                          "trace=ioctl,copy_file_range,sendfile,write,lseek"};
     for (const auto& refusal : c.refusals) {
       arguments.insert(arguments.end(), refusal.begin(), refusal.end());
     }
@@ -163,7 +184,7 @@ TEST_F(CopyWaysTest, EveryWayCopiesContentModeAndTimes) {
       GTEST_SKIP() << "tracing is not allowed here: " << result.error;
     }
     EXPECT_EQ(result.exit_status, 0) << result.error;
-    EXPECT_EQ(result.output, "....");
+    EXPECT_EQ(result.output, ".....");
     std::string logs;
     for (const auto& entry : fs::directory_iterator(temp().path())) {
       if (entry.path().filename().string().rfind("calls.log.", 0) == 0) {
@@ -173,6 +194,14 @@ TEST_F(CopyWaysTest, EveryWayCopiesContentModeAndTimes) {
     }
     EXPECT_TRUE(LogHolds(logs, c.call)) << logs;
     ExpectCopies(Source(), Staged("W"));
+    // The source's file system keeps the holes of the copy too.
+    const blkcnt_t source_blocks = AllocatedBlocks(Source(kHoles));
+    const blkcnt_t copy_blocks = AllocatedBlocks(Staged("W/" + kHoles));
+    if (c.keeps_holes) {
+      EXPECT_LE(copy_blocks, source_blocks);
+    } else {
+      EXPECT_GT(copy_blocks, source_blocks);
+    }
   }
 }
 
@@ -182,7 +211,7 @@ TEST_F(CopyWaysTest, CopiesFromAnotherFileSystem) {
   MakeFiles(Source());
   const ProcessResult result = Run("RecursiveCopy *.* " + Quoted(Source()) + " X\n");
   EXPECT_EQ(result.exit_status, 0) << result.error;
-  EXPECT_EQ(result.output, "....");
+  EXPECT_EQ(result.output, ".....");
   struct stat source, staged;
   ASSERT_EQ(stat(Source().c_str(), &source), 0);
   ASSERT_EQ(stat(Staged("X").c_str(), &staged), 0);
@@ -323,6 +352,75 @@ TEST_F(CopyWaysTest, CloningFileSystemSharesTheExtentsOfEveryCopy) {
   EXPECT_EQ(ReadFile(Staged("C/foreign.bin")), ReadFile(temp().path() / "foreign.bin"));
   EXPECT_FALSE(FirstExtentShared(Staged("C/foreign.bin")));
 }
+
+// The file systems that keep holes, which the copies of files with holes
+// are staged onto.
+enum class HoleKeeper { kTmpfs, kExt4 };
+
+std::string HoleKeeperName(const testing::TestParamInfo<HoleKeeper>& info) {
+  return info.param == HoleKeeper::kTmpfs ? "Tmpfs" : "Ext4";
+}
+
+class SparseCopyWaysTest : public CopyWaysTest, public testing::WithParamInterface<HoleKeeper> {
+ protected:
+  // Mounts the case's file system on the profile folder, too small for
+  // the files with holes were they filled. Returns why that is refused, or
+  // nothing.
+  std::string MountTarget() {
+    if (GetParam() == HoleKeeper::kTmpfs) return MountTmpfs(home());
+    if (!fs::exists("/usr/sbin/mkfs.ext4")) return "/usr/sbin/mkfs.ext4 is not installed";
+    const std::string image = temp() / "ext4.img";
+    WriteFile(image, "");
+    fs::resize_file(image, uintmax_t{32} << 20);
+    const ProcessResult made = RunProcess({"/usr/sbin/mkfs.ext4", "-q", "-F", image});
+    if (made.exit_status != 0) return "mkfs.ext4 failed: " + made.error;
+    const ProcessResult mounted = RunProcess({"/usr/bin/mount", "-o", "loop", image, home()});
+    if (mounted.exit_status != 0) return "cannot mount a loop image here: " + mounted.error;
+    Mounted(home());
+    return "";
+  }
+};
+
+TEST_P(SparseCopyWaysTest, KeepsTheHolesCpKeeps) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  // The sources on a tmpfs, which keeps holes wherever the tests run.
+  std::string refused = MountTmpfs(Source());
+  if (refused.empty()) refused = MountTarget();
+  if (!refused.empty()) GTEST_SKIP() << refused;
+  for (const SparseFile& file : SparseFiles()) MakeSparseFile(Source(), file);
+  WriteFile(Source("plain.txt"), "no holes");
+  // cp's copies on the same file system, whose blocks the staged copies
+  // are held to.
+  fs::create_directory(home() / "cp");
+  for (const SparseFile& file : SparseFiles()) {
+    const ProcessResult copied = RunProcess({"/usr/bin/cp", "--sparse=always", Source(file.name),
+                                             (home() / "cp" / file.name).string()});
+    ASSERT_EQ(copied.exit_status, 0) << copied.error;
+  }
+  // One file at a time, and by worker threads that copy ahead of the
+  // naming.
+  for (const char* workers : {"0", "4"}) {
+    SCOPED_TRACE(std::string("workers ") + workers);
+    fs::remove_all(OutermostStagingFolder());
+    ProcessOptions run = options();
+    run.environment.emplace_back("BURNSTAGE_COPY_WORKERS", workers);
+    const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " S\n", run);
+    ASSERT_EQ(result.exit_status, 0) << result.error;
+    EXPECT_EQ(result.output, "....");
+    sync();
+    EXPECT_TRUE(SameContent(Staged("S/plain.txt"), Source("plain.txt")));
+    for (const SparseFile& file : SparseFiles()) {
+      const std::string staged = Staged(std::string("S/") + file.name);
+      EXPECT_EQ(fs::file_size(staged), static_cast<uintmax_t>(file.size)) << file.name;
+      EXPECT_TRUE(SameContent(staged, Source(file.name))) << file.name;
+      EXPECT_LE(AllocatedBlocks(staged), AllocatedBlocks((home() / "cp" / file.name).string()))
+          << file.name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SparseCopyWaysTest,
+                         testing::Values(HoleKeeper::kTmpfs, HoleKeeper::kExt4), HoleKeeperName);
 
 }  // namespace
 }  // namespace burnstage

@@ -27,6 +27,7 @@
 #include "platform/copy.h"
 #include "platform/errors.h"
 #include "tests/process.h"
+#include "tests/sparse_files.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
 #include "tests/test_helpers.h"
@@ -179,18 +180,26 @@ TEST_P(FallbackCopyTest, CopiesAreWholeAndNoTemporaryFileStays) {
   }
 }
 
+TEST_P(FallbackCopyTest, FilesWithHolesAreCopiedWhole) {
+  MakeSource({});
+  for (const SparseFile& file : SparseFiles()) MakeSparseFile(Source(), file);
+  const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " H\n");
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.output, "...");
+  for (const SparseFile& file : SparseFiles()) {
+    const fs::path copied = OnDisk(std::string("H/") + file.name);
+    EXPECT_EQ(fs::file_size(copied), static_cast<uintmax_t>(file.size)) << file.name;
+    EXPECT_TRUE(SameContent(copied, Source(file.name))) << file.name;
+  }
+  EXPECT_EQ(HiddenEntries(OnDisk("H")), Tree{});
+}
+
 TEST_P(FallbackCopyTest, SignalMidCopyLeavesNothingUnderTheName) {
   constexpr off_t kSize = off_t{32} << 20;
   MakeSource({});
-  {
-    // Sparse, so it is made at once, with bytes that tell its parts apart.
-    std::ofstream big(Source("big.bin"), std::ios::binary);
-    for (const off_t offset : {off_t{0}, kSize / 3, kSize - 5}) {
-      big.seekp(offset);
-      big << "mark" << offset;
-    }
-  }
-  fs::resize_file(Source("big.bin"), static_cast<uintmax_t>(kSize));
+  // Data throughout, with bytes that tell its parts apart: of a file with
+  // holes only the data is copied, at once.
+  WriteFile(Source("big.bin"), SparseData(0, static_cast<size_t>(kSize)));
   const struct {
     int signal;
     bool ignored;            // as under nohup: the copy goes on

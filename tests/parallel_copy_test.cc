@@ -30,6 +30,7 @@
 #include "platform/folders.h"
 #include "tests/differential.h"
 #include "tests/process.h"
+#include "tests/sparse_files.h"
 #include "tests/staging_fixture.h"
 #include "tests/temp_folder.h"
 #include "tests/test_helpers.h"
@@ -59,6 +60,8 @@ enum class Tree {
   // Files of a MiB and more among small ones, so that batches of small
   // copies meet large ones and give back what they took.
   kLargeFilesAmongSmall,
+  // Files with holes among small ones, whose copies take their data alone.
+  kSparseFilesAmongSmall,
   // A folder changed after the forecast listed it, before the naming
   // thread comes to it: the run is held at its first output meanwhile.
   kFileAddedAfterForecast,
@@ -214,6 +217,11 @@ class ParallelCopyTest : public DifferentialTest, public testing::WithParamInter
                           name);
           }
         }
+        return "RecursiveCopy *.* " + Quoted(Source()) + " T\n";
+      case Tree::kSparseFilesAmongSmall:
+        MakeFiles("a", 40);
+        MakeFiles("b", 40);
+        for (const SparseFile& file : SparseFiles()) MakeSparseFile(Source("a"), file);
         return "RecursiveCopy *.* " + Quoted(Source()) + " T\n";
       case Tree::kFileAddedAfterForecast:
       case Tree::kFileRemovedAfterForecast:
@@ -418,6 +426,7 @@ const TreeCase kTrees[] = {
     {"SourceInsideDestination", Tree::kSourceInsideDestination, false},
     {"OneFilePerFolder", Tree::kOneFilePerFolder, false},
     {"LargeFilesAmongSmall", Tree::kLargeFilesAmongSmall, false},
+    {"SparseFilesAmongSmall", Tree::kSparseFilesAmongSmall, false},
     {"FileAddedAfterForecast", Tree::kFileAddedAfterForecast, false},
     {"FileRemovedAfterForecast", Tree::kFileRemovedAfterForecast, false},
     {"SubfolderSwappedForAFile", Tree::kSubfolderSwappedForAFile, false},

@@ -7,7 +7,9 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace burnstage {
@@ -96,25 +98,91 @@ ssize_t ReadAndWrite(int in, int out, size_t count) {
   return read_count;
 }
 
+// Copies `size` bytes from the file positions of `in` to those of `out`,
+// or all bytes up to the end when `size` is 0, the fastest way left: an
+// in-kernel copy, a copy from file to file, or a read and write loop. What
+// the file systems of the source device `device` refuse is noted in `ways`.
+// Returns false with errno set on failure.
+bool CopyRange(int in, off_t size, int out, dev_t device, ContentWays& ways) {
+  if (ways.MayCopyInKernel(device)) {
+    const Step step = TransferContent(
+        size, [&](size_t count) { return copy_file_range(in, nullptr, out, nullptr, count, 0); });
+    if (step != Step::kRefused) return step == Step::kDone;
+    if (RefusedForTheFileSystems(errno)) ways.KernelCopyRefused(device);
+  }
+  const Step step =
+      TransferContent(size, [&](size_t count) { return sendfile(out, in, nullptr, count); });
+  if (step != Step::kRefused) return step == Step::kDone;
+  return TransferContent(size, [&](size_t count) { return ReadAndWrite(in, out, count); }) ==
+         Step::kDone;
+}
+
+// True when the file of status `source` may hold holes: fewer blocks are
+// allocated to it than its size takes.
+bool MayHoldHoles(const struct stat& source) {
+  return source.st_size > 0 &&
+         static_cast<uintmax_t>(source.st_blocks) * 512 < static_cast<uintmax_t>(source.st_size);
+}
+
+// How a copy of the data alone ended.
+enum class Sparse { kDone, kUnsupported, kFailed };
+
+// Copies the data of `in`, whose status is `source`, to the empty file
+// `out`, extent by extent as the source's file system finds them
+// (SEEK_DATA, SEEK_HOLE), each by CopyRange, and gives the copy its size
+// at the end: where the copy's file system keeps holes, those of the
+// source stay holes; where it keeps none, they are filled with zeros.
+// A source that ends early is copied up to its end. kUnsupported when the
+// source's file system cannot find its data, before anything is copied;
+// kFailed with errno set on failure.
+Sparse CopyData(int in, const struct stat& source, int out, ContentWays& ways) {
+  const off_t size = source.st_size;
+  off_t end = 0;  // the end of the data copied so far
+  for (off_t offset = 0; offset < size;) {
+    const off_t data = lseek(in, offset, SEEK_DATA);
+    if (data < 0) {
+      // ENXIO: no data after `offset`, or the source ends before it.
+      if (errno == ENXIO) break;
+      if (offset == 0 && (errno == EINVAL || errno == EOPNOTSUPP)) return Sparse::kUnsupported;
+      return Sparse::kFailed;
+    }
+    if (data >= size) break;
+    const off_t hole = lseek(in, data, SEEK_HOLE);
+    if (hole < 0) {
+      if (errno == ENXIO) break;
+      return Sparse::kFailed;
+    }
+    const off_t extent_end = std::min(hole, size);
+    if (lseek(in, data, SEEK_SET) < 0 || lseek(out, data, SEEK_SET) < 0 ||
+        !CopyRange(in, extent_end - data, out, source.st_dev, ways)) {
+      return Sparse::kFailed;
+    }
+    end = lseek(out, 0, SEEK_CUR);
+    if (end < 0) return Sparse::kFailed;
+    if (end < extent_end) break;  // the source ended early
+    offset = extent_end;
+  }
+  // The source's end now, which may lie before its size at the start.
+  const off_t source_end = lseek(in, 0, SEEK_END);
+  if (source_end < 0) return Sparse::kFailed;
+  const off_t copy_size = std::max(end, std::min(size, source_end));
+  if (copy_size != end && ftruncate(out, copy_size) != 0) return Sparse::kFailed;
+  return Sparse::kDone;
+}
+
 }  // namespace
 
 bool CopyContent(int in, const struct stat& source, int out, ContentWays& ways) {
+  // A shared extent keeps the holes of the source by itself.
   if (ways.MayClone(source.st_dev)) {
     if (ioctl(out, FICLONE, in) == 0) return true;
     if (RefusedForTheFileSystems(errno)) ways.CloneRefused(source.st_dev);
   }
-  if (ways.MayCopyInKernel(source.st_dev)) {
-    const Step step = TransferContent(source.st_size, [&](size_t count) {
-      return copy_file_range(in, nullptr, out, nullptr, count, 0);
-    });
-    if (step != Step::kRefused) return step == Step::kDone;
-    if (RefusedForTheFileSystems(errno)) ways.KernelCopyRefused(source.st_dev);
+  if (MayHoldHoles(source)) {
+    const Sparse copied = CopyData(in, source, out, ways);
+    if (copied != Sparse::kUnsupported) return copied == Sparse::kDone;
   }
-  const Step step = TransferContent(
-      source.st_size, [&](size_t count) { return sendfile(out, in, nullptr, count); });
-  if (step != Step::kRefused) return step == Step::kDone;
-  return TransferContent(source.st_size,
-                         [&](size_t count) { return ReadAndWrite(in, out, count); }) == Step::kDone;
+  return CopyRange(in, source.st_size, out, source.st_dev, ways);
 }
 
 }  // namespace detail

@@ -1,6 +1,6 @@
 // The ways the content of a file is moved into its copy: a shared extent
 // (FICLONE), an in-kernel copy (copy_file_range), a copy from file to file
-// (sendfile), or a read and write loop.
+// (sendfile), or a read and write loop; of a file with holes, only its data.
 
 #ifndef BURNSTAGE_PLATFORM_LINUX_CONTENT_WAYS_H_
 #define BURNSTAGE_PLATFORM_LINUX_CONTENT_WAYS_H_
@@ -46,7 +46,11 @@ class ContentWays {
 // Copies the content of `in`, whose status is `source`, to the empty file
 // `out` the fastest way the file systems allow: a shared extent, an
 // in-kernel copy, a copy from file to file (sendfile), or a read and write
-// loop. Returns false with errno set on failure.
+// loop. Of a source with holes only the data is copied, extent by extent
+// (SEEK_DATA, SEEK_HOLE), and the copy is given its size at the end, so
+// that a file system that keeps holes keeps them in the copy too and one
+// that keeps none fills them with zeros. Returns false with errno set on
+// failure.
 bool CopyContent(int in, const struct stat& source, int out, ContentWays& ways);
 
 }  // namespace detail
