@@ -92,6 +92,7 @@ void RunCommands(const Text& path) {
   for (const TokenList& tokens : commands) {
     const Text destination = FormDestination(StagingRoot, tokens[3]);
     if (const StagingOperation operation = FindCommand(tokens[0])) {
+      CheckDestinationFolders(StagingRoot, tokens[3]);
       operation(tokens[1], tokens[2], destination, disc);
     }
   }

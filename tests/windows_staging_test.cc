@@ -668,6 +668,65 @@ TEST_F(WindowsStagingTest, DestinationNamedForADeviceIsRefusedBeforeAnythingIsMa
   }
 }
 
+// Every destination that Windows cannot hold as a folder below the staging
+// folder is refused before anything is made, also by a line after one that
+// would stage.
+TEST_F(WindowsStagingTest, DestinationsThatWindowsCannotHoldAreRefusedBeforeTheFirstLine) {
+  MakeSource({"a.txt"});
+  const std::string leaves = "Destination leaves the staging folder: ";
+  const std::string device = "Destination may not hold a name that Windows reserves for a device: ";
+  const std::string character =
+      "Destination may not hold a character that Windows does not allow in a name: ";
+  const struct {
+    std::string destination;  // written as it is, a plain token
+    std::string message;
+  } cases[] = {
+      {"conin$", device},
+      {"CONOUT$", device},
+      {"CONIN$.txt", device},
+      {"Out\\conout$.log", device},
+      {"a:b", leaves},
+      {"aux:", character},
+      {"nul:stream", character},
+      {"Out\\x:y", character},
+      {"C:\\evil", leaves},
+      {"C:evil", leaves},
+      {"\\\\.\\C:\\evil", leaves},
+      {"\\\\?\\C:\\evil", leaves},
+      {"\\\\server\\share", leaves},
+      {"a*b", character},
+      {"a?b", character},
+      {"a<b", character},
+      {"a|b", character},
+      {"a>b", character},
+      {"Out\\q\"", character},
+      {"a\x01b", character},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " First\nCopy *.* " +
+                                     Quoted(Source()) + " " + c.destination + "\n");
+    EXPECT_EQ(result.exit_status, 1) << c.destination;
+    EXPECT_EQ(result.output, "") << c.destination;
+    EXPECT_EQ(result.error, "Something threw: " + c.message + c.destination + "\n");
+    EXPECT_EQ(ListTree(home()), PreparedProfileTree()) << c.destination;
+  }
+}
+
+// A file where the destination needs a folder ends the run when its line
+// runs, after the lines before it.
+TEST_F(WindowsStagingTest, DestinationThroughAFileIsRefusedWhenItsLineRuns) {
+  MakeSource({"a.txt"});
+  for (const std::string destination : {"First\\a.txt", "First\\a.txt\\In", "First/a.txt/"}) {
+    fs::remove_all(fs::u8path(StagingRoot()));
+    const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " First\nCopy *.* " +
+                                     Quoted(Source()) + " " + Quoted(destination) + "\n");
+    EXPECT_EQ(result.exit_status, 1) << destination;
+    EXPECT_EQ(result.output, ".") << destination;
+    EXPECT_EQ(result.error, "Something threw: Destination is a file: " + destination + "\n");
+    EXPECT_EQ(StagedUtf8Tree(), (Tree{"First/", "First/a.txt"})) << destination;
+  }
+}
+
 // Names that differ only in case, which Wine cannot make (it opens the name
 // that exists): in the folder that tests/with-case-twins makes on the host
 // for this test (tests/CMakeLists.txt).
@@ -826,6 +885,40 @@ INSTANTIATE_TEST_SUITE_P(Targets, KilledCopyTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& param) {
                            return std::string(param.param ? "NearMaxPath" : "Short");
                          });
+
+// A run that ends on an error while workers prepare copies ends the
+// process with their temporary files just made: none may stay. The end
+// comes at a moment no test can choose, so the run is made many times over
+// (BURNSTAGE_TEST_ERROR_END_RUNS, 100 unless told); every one must leave
+// nothing but the copies named before the error.
+TEST_F(WindowsStagingTest, RunEndingOnAnErrorWhileCopiesArePreparedLeavesNoTemporary) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < 64; ++i) sources.push_back("f" + std::to_string(100 + i) + ".txt");
+  MakeSource(sources);
+  const char* const told = std::getenv("BURNSTAGE_TEST_ERROR_END_RUNS");
+  const int runs = told != nullptr ? std::atoi(told) : 100;
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Out\n");
+  ProcessOptions workers = options();
+  workers.environment.emplace_back("BURNSTAGE_COPY_WORKERS", "8");
+  int leftovers = 0;
+  for (int run = 0; run < runs; ++run) {
+    fs::remove_all(fs::u8path(StagingRoot()));
+    // The third file is there already: its copy ends the run while the
+    // workers prepare the files after it.
+    WriteFile(fs::u8path(Staged("Out\\f102.txt")), "there");
+    const ProcessResult result = RunProcess({BURNSTAGE_EXECUTABLE, commands}, workers);
+    ASSERT_EQ(result.exit_status, 1) << result.error;
+    ASSERT_EQ(result.error.rfind("Something threw: CopyFile error copying ", 0), 0U)
+        << result.error;
+    for (const std::string& entry : StagedUtf8Tree()) {
+      if (entry.find("~burnstage-") != std::string::npos) {
+        ++leftovers;
+        ADD_FAILURE() << "run " << run << " left " << entry;
+      }
+    }
+  }
+  EXPECT_EQ(leftovers, 0) << "of " << runs << " runs";
+}
 
 TEST_F(WindowsStagingTest, WorkerThreadsStageAsOneFileAtATime) {
   fs::create_directories(Source());

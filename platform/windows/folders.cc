@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <versionhelpers.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -58,7 +59,10 @@ bool SystemReservesName(const Text& name) {
   for (char& byte : upper) {
     if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
   }
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$") {
+    return true;
+  }
   if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
     return false;
   }
@@ -67,6 +71,26 @@ bool SystemReservesName(const Text& name) {
   // A digit from 1 to 9, or the superscript 1, 2 or 3 of Latin-1 in UTF-8.
   return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
          number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+bool SystemRefusesNameCharacter(const Text& name) {
+  return std::any_of(name.begin(), name.end(), [](char byte) {
+    return static_cast<unsigned char>(byte) < 0x20 || std::strchr(":*?\"<>|", byte) != nullptr;
+  });
+}
+
+bool SystemTakesPathForRoot(const Text& path) {
+  const auto letter = [](char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+  };
+  if (path.size() >= 2 && letter(path[0]) && path[1] == ':') return true;
+  return path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]);
+}
+
+uint32_t GetFileAttributesA(const Text& path) {
+  std::wstring wide;
+  if (!ToSystemPath(path, &wide)) return INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(wide.c_str());
 }
 
 bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
