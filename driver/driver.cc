@@ -11,6 +11,7 @@
 #include "disc/image.h"
 #include "driver/command_table.h"
 #include "driver/options.h"
+#include "platform/copy.h"
 #include "platform/errors.h"
 #include "platform/flush.h"
 #include "platform/folders.h"
@@ -104,6 +105,7 @@ void RunCommandFile(const Text& path) {
   try {
     RunCommands(path);
   } catch (...) {
+    EndCopiesInFlight();
     FlushStagedFiles();  // the run fails anyway: its first error is the one told
     throw;
   }

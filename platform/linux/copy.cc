@@ -246,4 +246,6 @@ bool FolderCopy::Name(const PreparedCopy& prepared) {
 
 bool CopiesCanBePreparedInAnotherFolder() { return true; }
 
+void EndCopiesInFlight() {}
+
 }  // namespace burnstage
