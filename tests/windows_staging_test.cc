@@ -38,6 +38,7 @@ enum class Encoding {
   kUtf8,           // as Notepad saves it since Windows 10 1903
   kUtf8WithMark,   // "UTF-8 with BOM"
   kUtf16WithMark,  // "Unicode": UTF-16 little-endian
+  kUtf16,          // UTF-16 little-endian without a mark, as "cmd /u" writes it
   kLegacy,         // "ANSI": the case's legacy code page
 };
 
@@ -221,6 +222,9 @@ class WindowsStagingTest : public StagingFixture {
       case Encoding::kUtf16WithMark:
         content = "\xFF\xFE" + FromUtf8(commands, 1200);
         break;
+      case Encoding::kUtf16:
+        content = FromUtf8(commands, 1200);
+        break;
       case Encoding::kLegacy:
         content = FromUtf8(commands, AnsiCodePage(LOCALE_SYSTEM_DEFAULT));
         ASSERT_NE(content, commands) << c.what << ": the command file would be UTF-8 too";
@@ -258,6 +262,11 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
   const std::string long65 = long64 + kEAcute + ".txt";
   const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600, beyond UCS-2
   long64 += ".txt";
+  // Names long enough that most of a command line naming them three times
+  // is beyond ASCII, short enough to draw no notice: two kanji written 16
+  // times over, and "Фото" 8 times.
+  const std::string japanese = Repeat(kNamae, 16);
+  const std::string cyrillic = Repeat("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", 8);
   const Case cases[] = {
       {"the shell's burn folder is the staging folder",
        {"src/a.txt"},
@@ -308,6 +317,22 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
        ".",
        "",
        {kDonnees + "/", kDonnees + "/a.txt"}},
+      {"a UTF-16 command file without a mark, of Japanese names",
+       {japanese + "/a.txt"},
+       "Copy *.* \"%T\\" + japanese + "\" " + japanese + "\\" + japanese + "\r\n",
+       Encoding::kUtf16,
+       0,
+       ".",
+       "",
+       {japanese + "/", japanese + "/" + japanese + "/", japanese + "/" + japanese + "/a.txt"}},
+      {"a UTF-16 command file without a mark, of Cyrillic names",
+       {cyrillic + "/a.txt"},
+       "RecursiveCopy *.* \"%T\\" + cyrillic + "\" " + cyrillic + "\\" + cyrillic + "\r\n",
+       Encoding::kUtf16,
+       0,
+       ".",
+       "",
+       {cyrillic + "/", cyrillic + "/" + cyrillic + "/", cyrillic + "/" + cyrillic + "/a.txt"}},
       {"a name of 64 characters in more bytes",
        {"src/" + long64},
        "Copy *.* \"%T\\src\" Long\n",
@@ -854,8 +879,11 @@ TEST_P(KilledCopyTest, LeavesNothingAndTheNextRunStagesIt) {
     do {
       const std::wstring name = found.cFileName;
       if (name != L"." && name != L"..") copying = true;
-      // The temporary stays hidden until it has its name.
-      if (name.rfind(L"~burnstage-", 0) == 0) {
+      // The temporary stays hidden until it has its name. Wine stores the
+      // attribute apart from the file, just after making it, so a listing
+      // can see a new empty temporary without it; by the time the copy
+      // writes to it, it is set.
+      if (name.rfind(L"~burnstage-", 0) == 0 && (found.nFileSizeLow | found.nFileSizeHigh) != 0) {
         EXPECT_NE(found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN, 0u) << fs::path(name).u8string();
       }
     } while (FindNextFileW(search, &found));
