@@ -808,6 +808,35 @@ TEST_F(WindowsStagingTest, NamesThatWindowsCannotTellApartEndTheRunBeforeTheSeco
         << c.what;
     EXPECT_EQ(StagedUtf8Tree(), c.staged) << c.what;
   }
+  // A file and a folder of one name to the system, which a recursive copy
+  // would stage into one folder: refused before either is staged, the
+  // folder named, whichever the folder lists first.
+  const struct {
+    const char* what;
+    std::string command;
+    std::string second;  // below the folder of twins
+    std::string output;
+    Tree staged;
+  } mixed_cases[] = {
+      {"a file and a folder", "RecursiveCopy *.* \"%F\\mixed\" Out", "mixed\\README", "", {"Out/"}},
+      {"a file and a folder below the top of a tree",
+       "RecursiveCopy *.* \"%F\\deep-mixed\" Out",
+       "deep-mixed\\in\\NOTES",
+       ".",
+       {"Out/", "Out/in/", "Out/top.txt"}},
+  };
+  for (const auto& c : mixed_cases) {
+    fs::remove_all(StagingRoot());
+    const ProcessResult result = Run(Replace(c.command, "%F", twins) + "\n");
+    EXPECT_EQ(result.exit_status, 1) << c.what;
+    EXPECT_EQ(result.output, c.output) << c.what;
+    EXPECT_EQ(result.error,
+              "Something threw: Source holds two names that Windows cannot tell "
+              "apart: " +
+                  twins + "\\" + c.second + "\n")
+        << c.what;
+    EXPECT_EQ(StagedUtf8Tree(), c.staged) << c.what;
+  }
   // Only names that are staged count; and ß is no SS to the system.
   const struct {
     const char* what;
@@ -816,6 +845,14 @@ TEST_F(WindowsStagingTest, NamesThatWindowsCannotTellApartEndTheRunBeforeTheSeco
     Tree staged;
   } staged_cases[] = {
       {"a pattern that keeps one of them", "Copy *.c \"%F\\files\" Out", ".", {"Out/", "Out/k.c"}},
+      {"a file beside a folder of its name, copied without folders",
+       "Copy *.* \"%F\\mixed\" Out",
+       "..",
+       {"Out/", "Out/Readme", "Out/k.c"}},
+      {"a pattern that keeps no file beside the folder",
+       "RecursiveCopy *.c \"%F\\mixed\" Out",
+       ".",
+       {"Out/", "Out/README/", "Out/k.c"}},
       {"names that fold to the same letters only linguistically",
        "Copy *.* \"%F\\sharp\" Out",
        "..",
