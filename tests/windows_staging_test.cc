@@ -644,6 +644,22 @@ TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAs
        "..",
        "",
        {"Out/", "Out/g ./", "Out/g ./h.", "Out/x.txt"}},
+      {"a folder typed as a device path is read as its extended-length form", "trim", trimmed,
+       "RecursiveCopy *.* \"\\\\.\\%F\\.\\sub.\\..\" Out", "....", "", trimmed_staged},
+      {"an extended-length path with a \"..\" element names nothing",
+       "trim",
+       trimmed,
+       "RecursiveCopy *.* \"\\\\?\\%F\\sub.\\..\" Out",
+       "",
+       "Something threw: Path not found: \\\\?\\%F\\sub.\\..\\*.*\n",
+       {"Out/"}},
+      {"and with a \".\" element",
+       "trim",
+       trimmed,
+       "Copy *.* \"\\\\?\\%F\\.\" Out",
+       "",
+       "Something threw: Path not found: \\\\?\\%F\\.\\*.*\n",
+       {"Out/"}},
   };
   for (const auto& c : cases) {
     const std::string folder = Temp() + "\\" + c.folder;
