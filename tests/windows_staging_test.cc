@@ -973,16 +973,16 @@ INSTANTIATE_TEST_SUITE_P(Targets, KilledCopyTest, testing::Bool(),
 // (BURNSTAGE_TEST_ERROR_END_RUNS, 100 unless told); every one must leave
 // nothing but the copies named before the error.
 TEST_F(WindowsStagingTest, RunEndingOnAnErrorWhileCopiesArePreparedLeavesNoTemporary) {
-  std::vector<std::string> sources;
-  for (int i = 0; i < 64; ++i) sources.push_back("f" + std::to_string(100 + i) + ".txt");
+  std::vector<std::string> sources(64);
+  for (size_t i = 0; i < sources.size(); ++i) sources[i] = "f" + std::to_string(100 + i) + ".txt";
   MakeSource(sources);
   const char* const told = std::getenv("BURNSTAGE_TEST_ERROR_END_RUNS");
-  const int runs = told != nullptr ? std::atoi(told) : 100;
+  const long runs = told != nullptr ? std::strtol(told, nullptr, 10) : 100;
   const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Out\n");
   ProcessOptions workers = options();
   workers.environment.emplace_back("BURNSTAGE_COPY_WORKERS", "8");
   int leftovers = 0;
-  for (int run = 0; run < runs; ++run) {
+  for (long run = 0; run < runs; ++run) {
     fs::remove_all(fs::u8path(StagingRoot()));
     // The third file is there already: its copy ends the run while the
     // workers prepare the files after it.
