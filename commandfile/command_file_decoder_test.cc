@@ -49,6 +49,14 @@ TEST(CommandFileDecoderTest, DecodesByTheByteOrderMark) {
        Utf16(u"Copy *.* C:\\\u5199\u771F\\\u65C5\u884C \u5199\u771F\u3068\u65C5\u884C\r\n", false),
        "Copy *.* C:\\\xE5\x86\x99\xE7\x9C\x9F\\\xE6\x97\x85\xE8\xA1\x8C "
        "\xE5\x86\x99\xE7\x9C\x9F\xE3\x81\xA8\xE6\x97\x85\xE8\xA1\x8C\r\n"},
+      {"UTF-16 without a mark, mostly Japanese",
+       Utf16(u"Copy \u5199\u771F\u5199\u771F\u5199\u771F\u5199\u771F "
+             u"\u65C5\u884C\u65C5\u884C\u65C5\u884C"
+             u"\u65C5\u884C \u5199\u771F\u5199\u771F\u5199\u771F\u5199\u771F\r\n",
+             false),
+       "Copy " + Repeat("\xE5\x86\x99\xE7\x9C\x9F", 4) + " " +
+           Repeat("\xE6\x97\x85\xE8\xA1\x8C", 4) + " " + Repeat("\xE5\x86\x99\xE7\x9C\x9F", 4) +
+           "\r\n"},
       {"UTF-16 big-endian without a mark, Japanese names",
        Utf16(u"Copy *.* \u5199\u771F \u65C5\u884C", true),
        "Copy *.* \xE5\x86\x99\xE7\x9C\x9F \xE6\x97\x85\xE8\xA1\x8C"},
