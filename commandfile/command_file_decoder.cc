@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/unicode.h"
@@ -33,27 +34,39 @@ bool SplitUtf16(std::string_view bytes, bool big_endian, std::u16string* units) 
   return true;
 }
 
-// Reads `bytes`, which hold a NUL byte and no mark, as UTF-16 without a
-// mark, as "cmd /u" writes it: in the byte order in which more than half
-// of the units are ASCII characters (a command file's keywords, spaces and
-// line ends are), where none is NUL. Returns false for any other bytes.
-bool SplitUnmarkedUtf16(std::string_view bytes, std::u16string* units) {
-  if (bytes.size() % 2 != 0) return false;
-  const auto ascii_units = [&bytes](bool big_endian) {
-    size_t count = 0;
-    for (size_t i = 0; i < bytes.size(); i += 2) {
-      const char high = bytes[big_endian ? i : i + 1];
-      const char low = bytes[big_endian ? i + 1 : i];
-      if (high == '\0' && low != '\0' && static_cast<unsigned char>(low) < 0x80) ++count;
+// True when `units` read as a command file's text: well-formed UTF-16 (no
+// lone surrogate), no U+0000, and its first character that is not a space,
+// a tab or a line end is ASCII, as a command word or a comment marker is.
+// The units of a character beyond ASCII, read in the other byte order, are
+// never an ASCII character, so at most one order reads.
+bool ReadsAsCommandText(const std::u16string& units) {
+  if (units.find(u'\0') != std::u16string::npos) return false;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return false;
     }
-    return count;
-  };
-  const size_t little = ascii_units(false);
-  const size_t big = ascii_units(true);
-  const bool big_endian = big > little;
-  if (2 * std::max(little, big) <= bytes.size() / 2) return false;
-  if (!SplitUtf16(bytes, big_endian, units)) return false;
-  return units->find(u'\0') == std::u16string::npos;
+  }
+  const size_t first = units.find_first_not_of(u" \t\r\n");
+  return first == std::u16string::npos || units[first] < 0x80;
+}
+
+// Reads `bytes`, which hold a NUL byte and no mark, as UTF-16 without a
+// mark, as "cmd /u" writes it: in the one byte order in which they read as
+// a command file's text (ReadsAsCommandText), whatever share of it is
+// ASCII. Returns false for bytes that read so in neither order or in both.
+bool SplitUnmarkedUtf16(std::string_view bytes, std::u16string* units) {
+  std::u16string little;
+  std::u16string big;
+  if (!SplitUtf16(bytes, false, &little) || !SplitUtf16(bytes, true, &big)) return false;
+  const bool little_reads = ReadsAsCommandText(little);
+  const bool big_reads = ReadsAsCommandText(big);
+  if (little_reads == big_reads) return false;
+  *units = little_reads ? std::move(little) : std::move(big);
+  return true;
 }
 
 }  // namespace

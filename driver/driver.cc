@@ -43,7 +43,10 @@ constexpr char kDescription[] =
     "\n"
     "The staging folder is the shell's CD burning folder on Windows, and on other\n"
     "systems \"Local Settings/Application Data/Microsoft/CD Burning\" in $HOME.\n"
-    "\n"
+    "\n";
+
+// What --help writes next in a build that makes images.
+constexpr char kImageOptions[] =
     "Options, before or after the command file, which they then follow:\n"
     "  --image FILE     write the ISO 9660 image of the staging folder to FILE\n"
     "  --print-size     print the sectors that image would take, writing no image\n"
@@ -51,7 +54,10 @@ constexpr char kDescription[] =
     "  --disc KIND      the disc it must fit: cd74, cd80 (the default), dvd, dvd-dl,\n"
     "                   bd, bd-dl, or a number of 2048-byte sectors\n"
     "  --volume NAME    the disc's volume name, up to 16 characters (BURNSTAGE)\n"
-    "\n"
+    "\n";
+
+// What --help writes last.
+constexpr char kManual[] =
     "The whole manual: man burnstage (on Windows: README.txt beside burnstage.exe).\n"
     "Report bugs to: " BURNSTAGE_MAINTAINER "\n";
 
@@ -96,6 +102,7 @@ void RunCommands(const Text& path) {
   for (const TokenList& tokens : commands) {
     const Text destination = FormDestination(StagingRoot, tokens[3]);
     if (const StagingOperation operation = FindCommand(tokens[0])) {
+      CheckDestinationFolders(StagingRoot, tokens[3]);
       operation(tokens[1], tokens[2], destination, disc);
     }
   }
@@ -109,6 +116,7 @@ void RunCommandFile(const Text& path) {
   try {
     RunCommands(path);
   } catch (...) {
+    EndCopiesInFlight();
     FlushStagedFiles();  // the run fails anyway: its first error is the one told
     throw;
   }
@@ -122,7 +130,7 @@ void RunCommandFile(const Text& path) {
 // command file, or nothing for any other argument.
 std::optional<Text> AnswerTo(const Text& argument) {
   if (argument == "--help" || argument == "-h" || IsPlatformHelpRequest(argument)) {
-    return Text(kUsage) + kDescription;
+    return Text(kUsage) + kDescription + (ImagesCanBeMade() ? kImageOptions : "") + kManual;
   }
   if (argument == "--version") return Text(kVersion);
   return std::nullopt;

@@ -114,6 +114,16 @@ class FolderCopy {
 // keeps the permissions it inherited from the first.
 bool CopiesCanBePreparedInAnotherFolder();
 
+// Ends the copies of a run that ends early, by an error or by Ctrl+C, so
+// that the end of the process leaves no temporary file behind: where a copy
+// is made in a file that is marked to be deleted only after it is made (on
+// Windows, on file systems without links to such files: FAT, some shares),
+// every such file begun later fails (ERROR_OPERATION_ABORTED), and the
+// call waits, at most two seconds, until each one in flight is marked or
+// gone. For any thread; the process ends after it. Nothing on POSIX, whose
+// temporary files are unnamed or removed by its own handlers.
+void EndCopiesInFlight();
+
 }  // namespace burnstage
 
 #endif  // BURNSTAGE_PLATFORM_COPY_H_

@@ -65,6 +65,24 @@ size_t LongestNameOnSystem(const Text& path);
 // UTF-16 code units on Windows (bytes where `name` is not UTF-8).
 size_t NameLengthOnSystem(const Text& name);
 
+// True when `name` holds a character that Windows allows in no name: one of
+// : * ? " < > | or a character below U+0020; nothing on POSIX.
+bool SystemRefusesNameCharacter(const Text& name);
+
+// True when `path`, read as a folder below another, names a root of its
+// own instead: on Windows a drive (a letter and a colon first, as in C:x
+// and C:\x), a share or a device path (two separators first, as in
+// \\server\share, \\?\C:\x and \\.\C:\x); nothing on POSIX, where a
+// leading separator is joined like any other.
+bool SystemTakesPathForRoot(const Text& path);
+
+constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+
+// Returns the attributes of the file or folder `path`, links followed:
+// kFileAttributeDirectory set for a folder; kInvalidFileAttributes on
+// failure.
+uint32_t GetFileAttributesA(const Text& path);
+
 // The identity of a folder: equal for two paths that reach the same folder.
 // File ids have 64 bits on most file systems and 128 on some (ReFS, some
 // SMB servers); a 64-bit one leaves `index_high` zero.

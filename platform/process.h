@@ -32,8 +32,9 @@ std::vector<Text> GetProgramArguments(int argc, const char* const argv[]);
 // Readies the process for a run: a write past a file size limit fails with
 // kErrorFileTooLarge instead of ending the process, and a closed standard
 // error is held by the null device, so that no file the run opens takes its
-// number. Returns false, doing nothing, when standard output is closed or
-// its handle is invalid.
+// number; on Windows, Ctrl+C and the console's closing end the copies in
+// flight (EndCopiesInFlight) before they end the process. Returns false,
+// doing nothing, when standard output is closed or its handle is invalid.
 bool PrepareProcess();
 
 // True when `argument` is exactly the platform's own way of asking a console

@@ -12,6 +12,7 @@
 #include "platform/folders.h"
 #include "platform/output.h"
 #include "platform/paths.h"
+#include "platform/search.h"
 #include "staging/copy_pipeline.h"
 #include "staging/directory_lister.h"
 #include "staging/paths.h"
@@ -44,14 +45,40 @@ void StageFile(const Text& source, const Text& destination, size_t destination_o
   }
 }
 
+// Raises TextError "Source holds two names that Windows cannot tell
+// apart: " + the folder `source` joined with the second, when one of the
+// files `listing` keeps and one of the subfolders of `source` are one to
+// the system (FirstNameSystemCannotTellApart), as they would be once both
+// are staged into one folder. The subfolders are those of `listing` where
+// it has them, or else listed here.
+void RefuseFileAndFolderTwins(const Text& source, const FolderListing& listing) {
+  if (listing.files.empty()) return;
+  NameList names = listing.files;
+  const size_t files = names.size();
+  if (listing.subfolders_listed) {
+    names.insert(names.end(), listing.subfolders.begin(), listing.subfolders.end());
+  } else {
+    const NameList subfolders = FolderLister().ListEntries(JoinPathElement(source, "*.*"));
+    names.insert(names.end(), subfolders.begin(), subfolders.end());
+  }
+  const size_t second = FirstNameSystemCannotTellApart(names);
+  if (second < names.size() && second >= files) {
+    throw TextError("Source holds two names that Windows cannot tell apart: " +
+                    JoinPathElement(source, names[second]));
+  }
+}
+
 // Makes the folder `destination` and stages into it the files of `source`
 // that match `pattern`, their copies made by `pipeline`, and returns the
-// folder's listing. `reading`, when given, is the walk's reading of
-// `source`: where it proves the folder unchanged since the forecast read
-// it, the forecast's listing is taken, and the folder is not listed again.
+// folder's listing; `with_subfolders` when the subfolders of `source` are
+// staged into `destination` too, and no file may be one to the system with
+// one of them (RefuseFileAndFolderTwins). `reading`, when given, is the
+// walk's reading of `source`: where it proves the folder unchanged since
+// the forecast read it, the forecast's listing is taken, and the folder is
+// not listed again.
 FolderListing StageFolder(const Text& pattern, const Text& source, const Text& destination,
                           const DiscLimits& disc, StagedNames& staged, CopyPipeline& pipeline,
-                          const FolderReading* reading) {
+                          bool with_subfolders, const FolderReading* reading) {
   const FolderCreated created = [&disc, &staged](const Text& folder) {
     disc.WriteFolderNotices(folder);
     staged.WriteFolderNotice(folder);
@@ -80,6 +107,7 @@ FolderListing StageFolder(const Text& pattern, const Text& source, const Text& d
   } else {
     listing = ListFolder(source, pattern, search);
   }
+  if (with_subfolders) RefuseFileAndFolderTwins(source, listing);
   pipeline.BeginFolder(source, destination, listing.files);
   for (const Text& name : listing.files) {
     StageFile(source, destination, destination_on_disc, name, disc, staged, pipeline);
@@ -101,7 +129,7 @@ void CopyFiles(const Text& pattern, const Text& source, const Text& destination,
   const TypedPaths typed({source, destination});
   CopyPipeline pipeline(CopyWorkerCount(), nullptr);
   StagedNames staged(disc.staging_root());
-  StageFolder(pattern, source, destination, disc, staged, pipeline, nullptr);
+  StageFolder(pattern, source, destination, disc, staged, pipeline, false, nullptr);
 }
 
 void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& destination,
@@ -112,7 +140,7 @@ void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& des
                         std::make_unique<TreeForecast>(pattern, source, destination));
   StagedNames staged(disc.staging_root());
   FolderListing listing =
-      StageFolder(pattern, source, destination, disc, staged, pipeline, nullptr);
+      StageFolder(pattern, source, destination, disc, staged, pipeline, true, nullptr);
   TreeWalk walk(source, destination, AppendPathElement);
   Text subfolder;
   Text target;
@@ -120,7 +148,7 @@ void CopyFilesRecursive(const Text& pattern, const Text& source, const Text& des
   for (;;) {
     if (listing.subfolders_listed) walk.TakeSubfolders(std::move(listing.subfolders));
     if (!walk.Next(&subfolder, &target, &reading)) break;
-    listing = StageFolder(pattern, subfolder, target, disc, staged, pipeline, &reading);
+    listing = StageFolder(pattern, subfolder, target, disc, staged, pipeline, true, &reading);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "staging/destination.h"
 
+#include <cstdint>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "common/errors.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "platform/search.h"
 #include "staging/paths.h"
 
 namespace burnstage {
@@ -69,13 +71,18 @@ Text CollapseDotElements(const Text& subfolder) {
 }  // namespace
 
 void CheckDestination(const Text& subfolder, size_t longest_name) {
-  if (ClimbsAboveStart(subfolder)) {
+  if (SystemTakesPathForRoot(subfolder) || ClimbsAboveStart(subfolder)) {
     throw TextError("Destination leaves the staging folder: " + subfolder);
   }
   for (const std::string_view element : SplitElements(subfolder)) {
     if (SystemCannotHoldName(Text(element))) {
       throw TextError("Destination may not hold a name that ends with a space or a dot: " +
                       subfolder);
+    }
+    if (SystemRefusesNameCharacter(Text(element))) {
+      throw TextError(
+          "Destination may not hold a character that Windows does not allow in a name: " +
+          subfolder);
     }
     if (SystemReservesName(Text(element))) {
       throw TextError("Destination may not hold a name that Windows reserves for a device: " +
@@ -93,6 +100,21 @@ Text FormDestination(const Text& staging_root, const Text& subfolder) {
   // A subfolder that collapses to nothing names the staging folder itself.
   if (inside.empty() && !subfolder.empty()) return staging_root;
   return AppendPathElement(staging_root, inside);
+}
+
+void CheckDestinationFolders(const Text& staging_root, const Text& subfolder) {
+  Text folder = staging_root;
+  const Text inside = CollapseDotElements(subfolder);
+  for (const std::string_view element : SplitElements(inside)) {
+    if (element.empty()) continue;
+    folder = JoinPathElement(folder, Text(element));
+    const uint32_t attributes = GetFileAttributesA(folder);
+    // The first element that does not exist is made, with all after it.
+    if (attributes == kInvalidFileAttributes) return;
+    if ((attributes & kFileAttributeDirectory) == 0) {
+      throw TextError("Destination is a file: " + subfolder);
+    }
+  }
 }
 
 }  // namespace burnstage

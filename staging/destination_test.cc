@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
+#include "tests/temp_folder.h"
 #include "tests/test_helpers.h"
 
 namespace burnstage {
@@ -109,6 +110,70 @@ TEST(CheckDestinationTest, RefusesAnElementLongerThanTheFileSystemAllows) {
   } else {
     EXPECT_EQ(RaisedError<TextError>([&] { CheckDestination(wide, 4); }),
               "Destination holds a name longer than the file system allows: " + wide);
+  }
+}
+
+TEST(FormDestinationTest, RefusesDestinationsThatNameADriveAShareOrADevicePath) {
+  if (!OnWindows()) GTEST_SKIP() << "Windows' rules for paths";
+  for (const char* subfolder :
+       {"C:\\evil", "C:evil", "c:", "a:b", "C:/x", "\\\\server\\share", "//server/share",
+        "\\\\.\\C:\\evil", "\\\\?\\C:\\evil", "\\\\?\\UNC\\s\\x", "\\/x"}) {
+    EXPECT_EQ(RaisedError<TextError>([&] { FormDestination("C:\\root", subfolder); }),
+              std::string("Destination leaves the staging folder: ") + subfolder)
+        << subfolder;
+  }
+  // One separator first is a folder of the staging folder, as elsewhere.
+  EXPECT_EQ(FormDestination("C:\\root", "\\abs"), "C:\\root\\abs");
+}
+
+TEST(FormDestinationTest, RefusesCharactersThatWindowsAllowsInNoName) {
+  const char* const subfolders[] = {"Out/aux:", "nul:stream", "a*b",  "a?b",    "a<b", "a>b",
+                                    "a|b",      "Out\\\"q\"", "a\tb", "x/\x01", "\x1F"};
+  for (const char* subfolder : subfolders) {
+    if (!OnWindows()) {
+      EXPECT_FALSE(SystemRefusesNameCharacter(subfolder)) << subfolder;
+      continue;
+    }
+    EXPECT_EQ(RaisedError<TextError>([&] { FormDestination("C:\\root", subfolder); }),
+              std::string(
+                  "Destination may not hold a character that Windows does not allow in a name: ") +
+                  subfolder)
+        << subfolder;
+  }
+  if (!OnWindows()) return;
+  for (const char* subfolder : {"a b", "a+b", "a;b", "a=b", "a[b]", "a'b", "\x7F", "\xC3\xA9"}) {
+    EXPECT_EQ(FormDestination("C:\\root", subfolder), std::string("C:\\root\\") + subfolder)
+        << subfolder;
+  }
+}
+
+TEST(FormDestinationTest, RefusesTheConsoleDevicesWithAnyExtension) {
+  if (!OnWindows()) GTEST_SKIP() << "Windows' rules for names";
+  for (const char* subfolder :
+       {"conin$", "CONOUT$", "CONIN$.txt", "Out/conout$.log", "ConIn$ .x"}) {
+    EXPECT_EQ(RaisedError<TextError>([&] { FormDestination("C:\\root", subfolder); }),
+              std::string("Destination may not hold a name that Windows reserves for a device: ") +
+                  subfolder)
+        << subfolder;
+  }
+  for (const char* subfolder : {"conin", "conout", "conin$x", "CONERR$", "xconin$"}) {
+    EXPECT_EQ(FormDestination("C:\\root", subfolder), std::string("C:\\root\\") + subfolder);
+  }
+}
+
+TEST(CheckDestinationFoldersTest, RefusesAFileOnTheWay) {
+  TempFolder temp;
+  const std::string root = temp / "root";
+  WriteFile(temp.path() / "root" / "A" / "file", "x");
+  std::filesystem::create_directories(temp.path() / "root" / "A" / "B");
+  for (const char* subfolder : {"A/file", "A/file/C", "A/B/../file/", "A//file"}) {
+    EXPECT_EQ(RaisedError<TextError>([&] { CheckDestinationFolders(root, P(subfolder, '/')); }),
+              "Destination is a file: " + P(subfolder, '/'))
+        << subfolder;
+  }
+  // Folders that exist, or that are yet to be made, are no file.
+  for (const char* subfolder : {"A", "A/B", "A/B/new/deeper", "new", "", ".", "A/file/.."}) {
+    CheckDestinationFolders(root, P(subfolder, '/'));
   }
 }
 

@@ -45,8 +45,16 @@ void ExpectHelp(std::string help) {
   EXPECT_NE(help.find("Copy|RecursiveCopy"), std::string::npos) << help;
   EXPECT_NE(help.find("CD Burning"), std::string::npos) << help;
   EXPECT_NE(help.find("man burnstage"), std::string::npos) << help;
+  // The options of the image, only in a build that makes images.
   for (const char* option : {"--image FILE", "--print-size", "--disc KIND", "--volume NAME"}) {
-    EXPECT_NE(help.find(option), std::string::npos) << option << " not listed in\n" << help;
+    if (BURNSTAGE_IMAGES) {
+      EXPECT_NE(help.find(option), std::string::npos) << option << " not listed in\n" << help;
+    } else {
+      EXPECT_EQ(help.find(std::string(option).substr(0, std::string(option).find(' '))),
+                std::string::npos)
+          << option << " listed in a build without images:\n"
+          << help;
+    }
   }
   EXPECT_EQ(lines.back(), std::string("Report bugs to: ") + BURNSTAGE_MAINTAINER);
   EXPECT_EQ(help.back(), '\n');

@@ -38,6 +38,7 @@ enum class Encoding {
   kUtf8,           // as Notepad saves it since Windows 10 1903
   kUtf8WithMark,   // "UTF-8 with BOM"
   kUtf16WithMark,  // "Unicode": UTF-16 little-endian
+  kUtf16,          // UTF-16 little-endian without a mark, as "cmd /u" writes it
   kLegacy,         // "ANSI": the case's legacy code page
 };
 
@@ -221,6 +222,9 @@ class WindowsStagingTest : public StagingFixture {
       case Encoding::kUtf16WithMark:
         content = "\xFF\xFE" + FromUtf8(commands, 1200);
         break;
+      case Encoding::kUtf16:
+        content = FromUtf8(commands, 1200);
+        break;
       case Encoding::kLegacy:
         content = FromUtf8(commands, AnsiCodePage(LOCALE_SYSTEM_DEFAULT));
         ASSERT_NE(content, commands) << c.what << ": the command file would be UTF-8 too";
@@ -258,6 +262,11 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
   const std::string long65 = long64 + kEAcute + ".txt";
   const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600, beyond UCS-2
   long64 += ".txt";
+  // Names long enough that most of a command line naming them three times
+  // is beyond ASCII, short enough to draw no notice: two kanji written 16
+  // times over, and "Фото" 8 times.
+  const std::string japanese = Repeat(kNamae, 16);
+  const std::string cyrillic = Repeat("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE", 8);
   const Case cases[] = {
       {"the shell's burn folder is the staging folder",
        {"src/a.txt"},
@@ -308,6 +317,22 @@ TEST_F(WindowsStagingTest, NamesAndCommandFilesBeyondTheLegacyCodePage) {
        ".",
        "",
        {kDonnees + "/", kDonnees + "/a.txt"}},
+      {"a UTF-16 command file without a mark, of Japanese names",
+       {japanese + "/a.txt"},
+       "Copy *.* \"%T\\" + japanese + "\" " + japanese + "\\" + japanese + "\r\n",
+       Encoding::kUtf16,
+       0,
+       ".",
+       "",
+       {japanese + "/", japanese + "/" + japanese + "/", japanese + "/" + japanese + "/a.txt"}},
+      {"a UTF-16 command file without a mark, of Cyrillic names",
+       {cyrillic + "/a.txt"},
+       "RecursiveCopy *.* \"%T\\" + cyrillic + "\" " + cyrillic + "\\" + cyrillic + "\r\n",
+       Encoding::kUtf16,
+       0,
+       ".",
+       "",
+       {cyrillic + "/", cyrillic + "/" + cyrillic + "/", cyrillic + "/" + cyrillic + "/a.txt"}},
       {"a name of 64 characters in more bytes",
        {"src/" + long64},
        "Copy *.* \"%T\\src\" Long\n",
@@ -664,6 +689,23 @@ TEST_F(WindowsStagingTest, NamesOfDevicesAndNamesEndingInADotOrASpaceAreStagedAs
        "",
        {"Out/", "Out/g ./", "Out/g ./h.", "Out/x.txt"},
        {"file h.", "folder g ."}},
+      {"a folder typed as a device path is read as its extended-length form", "trim", trimmed,
+       "RecursiveCopy *.* \"\\\\.\\%F\\.\\sub.\\..\" Out", "....", "", trimmed_staged,
+       trimmed_notices},
+      {"an extended-length path with a \"..\" element names nothing",
+       "trim",
+       trimmed,
+       "RecursiveCopy *.* \"\\\\?\\%F\\sub.\\..\" Out",
+       "",
+       "Something threw: Path not found: \\\\?\\%F\\sub.\\..\\*.*\n",
+       {"Out/"}},
+      {"and with a \".\" element",
+       "trim",
+       trimmed,
+       "Copy *.* \"\\\\?\\%F\\.\" Out",
+       "",
+       "Something threw: Path not found: \\\\?\\%F\\.\\*.*\n",
+       {"Out/"}},
   };
   for (const auto& c : cases) {
     const std::string folder = Temp() + "\\" + c.folder;
@@ -716,6 +758,65 @@ TEST_F(WindowsStagingTest, DestinationNamedForADeviceIsRefusedBeforeAnythingIsMa
               "device: " +
                   destination + "\n");
     EXPECT_EQ(ListTree(home()), PreparedProfileTree()) << destination;
+  }
+}
+
+// Every destination that Windows cannot hold as a folder below the staging
+// folder is refused before anything is made, also by a line after one that
+// would stage.
+TEST_F(WindowsStagingTest, DestinationsThatWindowsCannotHoldAreRefusedBeforeTheFirstLine) {
+  MakeSource({"a.txt"});
+  const std::string leaves = "Destination leaves the staging folder: ";
+  const std::string device = "Destination may not hold a name that Windows reserves for a device: ";
+  const std::string character =
+      "Destination may not hold a character that Windows does not allow in a name: ";
+  const struct {
+    std::string destination;  // written as it is, a plain token
+    std::string message;
+  } cases[] = {
+      {"conin$", device},
+      {"CONOUT$", device},
+      {"CONIN$.txt", device},
+      {"Out\\conout$.log", device},
+      {"a:b", leaves},
+      {"aux:", character},
+      {"nul:stream", character},
+      {"Out\\x:y", character},
+      {"C:\\evil", leaves},
+      {"C:evil", leaves},
+      {"\\\\.\\C:\\evil", leaves},
+      {"\\\\?\\C:\\evil", leaves},
+      {"\\\\server\\share", leaves},
+      {"a*b", character},
+      {"a?b", character},
+      {"a<b", character},
+      {"a|b", character},
+      {"a>b", character},
+      {"Out\\q\"", character},
+      {"a\x01b", character},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " First\nCopy *.* " +
+                                     Quoted(Source()) + " " + c.destination + "\n");
+    EXPECT_EQ(result.exit_status, 1) << c.destination;
+    EXPECT_EQ(result.output, "") << c.destination;
+    EXPECT_EQ(result.error, "Something threw: " + c.message + c.destination + "\n");
+    EXPECT_EQ(ListTree(home()), PreparedProfileTree()) << c.destination;
+  }
+}
+
+// A file where the destination needs a folder ends the run when its line
+// runs, after the lines before it.
+TEST_F(WindowsStagingTest, DestinationThroughAFileIsRefusedWhenItsLineRuns) {
+  MakeSource({"a.txt"});
+  for (const std::string destination : {"First\\a.txt", "First\\a.txt\\In", "First/a.txt/"}) {
+    fs::remove_all(fs::u8path(StagingRoot()));
+    const ProcessResult result = Run("Copy *.* " + Quoted(Source()) + " First\nCopy *.* " +
+                                     Quoted(Source()) + " " + Quoted(destination) + "\n");
+    EXPECT_EQ(result.exit_status, 1) << destination;
+    EXPECT_EQ(result.output, ".") << destination;
+    EXPECT_EQ(result.error, "Something threw: Destination is a file: " + destination + "\n");
+    EXPECT_EQ(StagedUtf8Tree(), (Tree{"First/", "First/a.txt"})) << destination;
   }
 }
 
@@ -775,6 +876,35 @@ TEST_F(WindowsStagingTest, NamesThatWindowsCannotTellApartEndTheRunBeforeTheSeco
         << c.what;
     EXPECT_EQ(StagedUtf8Tree(), c.staged) << c.what;
   }
+  // A file and a folder of one name to the system, which a recursive copy
+  // would stage into one folder: refused before either is staged, the
+  // folder named, whichever the folder lists first.
+  const struct {
+    const char* what;
+    std::string command;
+    std::string second;  // below the folder of twins
+    std::string output;
+    Tree staged;
+  } mixed_cases[] = {
+      {"a file and a folder", "RecursiveCopy *.* \"%F\\mixed\" Out", "mixed\\README", "", {"Out/"}},
+      {"a file and a folder below the top of a tree",
+       "RecursiveCopy *.* \"%F\\deep-mixed\" Out",
+       "deep-mixed\\in\\NOTES",
+       ".",
+       {"Out/", "Out/in/", "Out/top.txt"}},
+  };
+  for (const auto& c : mixed_cases) {
+    fs::remove_all(StagingRoot());
+    const ProcessResult result = Run(Replace(c.command, "%F", twins) + "\n");
+    EXPECT_EQ(result.exit_status, 1) << c.what;
+    EXPECT_EQ(result.output, c.output) << c.what;
+    EXPECT_EQ(result.error,
+              "Something threw: Source holds two names that Windows cannot tell "
+              "apart: " +
+                  twins + "\\" + c.second + "\n")
+        << c.what;
+    EXPECT_EQ(StagedUtf8Tree(), c.staged) << c.what;
+  }
   // Only names that are staged count; and ß is no SS to the system.
   const struct {
     const char* what;
@@ -783,6 +913,14 @@ TEST_F(WindowsStagingTest, NamesThatWindowsCannotTellApartEndTheRunBeforeTheSeco
     Tree staged;
   } staged_cases[] = {
       {"a pattern that keeps one of them", "Copy *.c \"%F\\files\" Out", ".", {"Out/", "Out/k.c"}},
+      {"a file beside a folder of its name, copied without folders",
+       "Copy *.* \"%F\\mixed\" Out",
+       "..",
+       {"Out/", "Out/Readme", "Out/k.c"}},
+      {"a pattern that keeps no file beside the folder",
+       "RecursiveCopy *.c \"%F\\mixed\" Out",
+       ".",
+       {"Out/", "Out/README/", "Out/k.c"}},
       {"names that fold to the same letters only linguistically",
        "Copy *.* \"%F\\sharp\" Out",
        "..",
@@ -846,8 +984,11 @@ TEST_P(KilledCopyTest, LeavesNothingAndTheNextRunStagesIt) {
     do {
       const std::wstring name = found.cFileName;
       if (name != L"." && name != L"..") copying = true;
-      // The temporary stays hidden until it has its name.
-      if (name.rfind(L"~burnstage-", 0) == 0) {
+      // The temporary stays hidden until it has its name. Wine stores the
+      // attribute apart from the file, just after making it, so a listing
+      // can see a new empty temporary without it; by the time the copy
+      // writes to it, it is set.
+      if (name.rfind(L"~burnstage-", 0) == 0 && (found.nFileSizeLow | found.nFileSizeHigh) != 0) {
         EXPECT_NE(found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN, 0u) << fs::path(name).u8string();
       }
     } while (FindNextFileW(search, &found));
@@ -877,6 +1018,40 @@ INSTANTIATE_TEST_SUITE_P(Targets, KilledCopyTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& param) {
                            return std::string(param.param ? "NearMaxPath" : "Short");
                          });
+
+// A run that ends on an error while workers prepare copies ends the
+// process with their temporary files just made: none may stay. The end
+// comes at a moment no test can choose, so the run is made many times over
+// (BURNSTAGE_TEST_ERROR_END_RUNS, 100 unless told); every one must leave
+// nothing but the copies named before the error.
+TEST_F(WindowsStagingTest, RunEndingOnAnErrorWhileCopiesArePreparedLeavesNoTemporary) {
+  std::vector<std::string> sources(64);
+  for (size_t i = 0; i < sources.size(); ++i) sources[i] = "f" + std::to_string(100 + i) + ".txt";
+  MakeSource(sources);
+  const char* const told = std::getenv("BURNSTAGE_TEST_ERROR_END_RUNS");
+  const long runs = told != nullptr ? std::strtol(told, nullptr, 10) : 100;
+  const std::string commands = CommandFile("Copy *.* " + Quoted(Source()) + " Out\n");
+  ProcessOptions workers = options();
+  workers.environment.emplace_back("BURNSTAGE_COPY_WORKERS", "8");
+  int leftovers = 0;
+  for (long run = 0; run < runs; ++run) {
+    fs::remove_all(fs::u8path(StagingRoot()));
+    // The third file is there already: its copy ends the run while the
+    // workers prepare the files after it.
+    WriteFile(fs::u8path(Staged("Out\\f102.txt")), "there");
+    const ProcessResult result = RunProcess({BURNSTAGE_EXECUTABLE, commands}, workers);
+    ASSERT_EQ(result.exit_status, 1) << result.error;
+    ASSERT_EQ(result.error.rfind("Something threw: CopyFile error copying ", 0), 0U)
+        << result.error;
+    for (const std::string& entry : StagedUtf8Tree()) {
+      if (entry.find("~burnstage-") != std::string::npos) {
+        ++leftovers;
+        ADD_FAILURE() << "run " << run << " left " << entry;
+      }
+    }
+  }
+  EXPECT_EQ(leftovers, 0) << "of " << runs << " runs";
+}
 
 TEST_F(WindowsStagingTest, WorkerThreadsStageAsOneFileAtATime) {
   fs::create_directories(Source());

@@ -253,4 +253,6 @@ bool FolderCopy::Name(const PreparedCopy& prepared) {
 
 bool CopiesCanBePreparedInAnotherFolder() { return true; }
 
+void EndCopiesInFlight() {}
+
 }  // namespace burnstage

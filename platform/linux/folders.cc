@@ -103,6 +103,24 @@ size_t LongestNameOnSystem(const Text& path) {
 
 size_t NameLengthOnSystem(const Text& name) { return name.size(); }
 
+
+bool SystemRefusesNameCharacter(const Text& /*name*/) { return false; }
+
+bool SystemTakesPathForRoot(const Text& /*path*/) { return false; }
+
+uint32_t GetFileAttributesA(const Text& path) {
+  struct stat status;
+  if (HoldsNulByte(path)) {
+    Fail(kErrorInvalidName);
+    return kInvalidFileAttributes;
+  }
+  if (stat(path.c_str(), &status) != 0) {
+    FailWithErrnoInFolder();
+    return kInvalidFileAttributes;
+  }
+  return S_ISDIR(status.st_mode) ? kFileAttributeDirectory : kFileAttributeNormal;
+}
+
 bool CreateDirectoryA(const Text& path) {
   if (HoldsNulByte(path)) return Fail(kErrorInvalidName);
   if (mkdir(path.c_str(), 0777) == 0) {

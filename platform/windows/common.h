@@ -17,6 +17,9 @@ namespace detail {
 // Leaves ERROR_INVALID_NAME for GetLastError; returns false.
 bool FailWithInvalidName();
 
+// Sets the last error to ERROR_PATH_NOT_FOUND and returns false.
+bool FailWithPathNotFound();
+
 // Closes a file handle when it goes.
 class UniqueHandle {
  public:
@@ -74,10 +77,12 @@ bool WideToUtf8(const wchar_t* wide, size_t length, Text* text);
 // drive's path and "\\?\UNC\" in place of a share's leading "\\", so
 // that no length limit and no further rewriting applies. A path that
 // starts with one of the running TypedPaths is that path's system path
-// with the rest joined exactly, name by name. A device path ("\\.\")
-// and one that is extended-length already are kept. Returns false, with
-// ERROR_INVALID_NAME, for a path that holds a NUL byte or is not UTF-8, or
-// with the code of GetFullPathNameW.
+// with the rest joined exactly, name by name. A path that is
+// extended-length already is kept, or refused with ERROR_PATH_NOT_FOUND
+// where it holds a "." or ".." element, which it cannot resolve; a device
+// path ("\\.\") is resolved as Win32 resolves it and made extended-length.
+// Returns false, with ERROR_INVALID_NAME, for a path that holds a NUL byte
+// or is not UTF-8, or with the code of GetFullPathNameW.
 bool ToSystemPath(const Text& path, std::wstring* wide);
 
 }  // namespace detail

@@ -1,15 +1,21 @@
 // The file copies over the wide Win32 functions: content into a hidden new
-// file marked for deletion, then the final name, so that a copy is whole or
-// absent at any path length.
+// file made to be deleted when it closes, then a link under the final name,
+// so that a copy is whole or absent at any path length and at any moment
+// the process may end.
 
 #include <windows.h>
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,16 +71,93 @@ bool RenameOpenFile(HANDLE file, const std::wstring& name) {
                                       static_cast<DWORD>(storage.size() * sizeof storage[0])) != 0;
 }
 
+// Gives the open file `file`, made to be deleted when it closes, the
+// further name `name`, a system path, failing with ERROR_ALREADY_EXISTS when
+// that is taken: when the file closes, only the name it was made by goes.
+bool LinkOpenFile(HANDLE file, const std::wstring& name) {
+  // The system's own name of an extended-length path: \\?\ becomes \??\.
+  if (name.rfind(L"\\\\?\\", 0) != 0) {
+    ::SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  const std::wstring object_name = L"\\??\\" + name.substr(4);
+  const size_t name_bytes = object_name.size() * sizeof(wchar_t);
+  // FILE_LINK_INFORMATION ends in the first character of the name.
+  std::vector<std::max_align_t> storage(
+      (offsetof(FILE_LINK_INFORMATION, FileName) + name_bytes) / sizeof(std::max_align_t) + 1);
+  auto* link = reinterpret_cast<FILE_LINK_INFORMATION*>(storage.data());
+  link->ReplaceIfExists = FALSE;
+  link->RootDirectory = nullptr;
+  link->FileNameLength = static_cast<ULONG>(name_bytes);
+  std::memcpy(link->FileName, object_name.c_str(), name_bytes);
+  IO_STATUS_BLOCK status_block{};
+  constexpr auto kFileLinkInformation = static_cast<FILE_INFORMATION_CLASS>(11);
+  const NTSTATUS status = ::NtSetInformationFile(
+      file, &status_block, link, static_cast<ULONG>(storage.size() * sizeof storage[0]),
+      kFileLinkInformation);
+  if (status >= 0) return true;
+  ::SetLastError(::RtlNtStatusToDosError(status));
+  return false;
+}
+
+// True when `error`, of a file made to be deleted when it closes or of a
+// link to one, tells that the file system has no such thing (FAT, some
+// shares), rather than that this file failed.
+bool FileSystemRefuses(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER;
+}
+
+// Set once a file system has refused a link to a file made to be deleted
+// when it closes: the copies after it are made the way that file systems
+// without links allow, marked after they are made.
+std::atomic<bool> links_refused{false};
+
+// The copies made that way whose file may exist unmarked: counted from
+// before the file is made until it is marked or gone, so that the end of
+// the run can wait for them. Once `unmarked_ended` is set, none is begun.
+std::mutex unmarked_mutex;
+std::condition_variable unmarked_changed;
+int unmarked_in_flight = 0;
+bool unmarked_ended = false;
+
+// Counts one copy whose file may be unmarked while the object lives, if
+// copies are not ended; `begun()` tells which.
+class UnmarkedFile {
+ public:
+  UnmarkedFile() {
+    const std::lock_guard<std::mutex> lock(unmarked_mutex);
+    begun_ = !unmarked_ended;
+    if (begun_) ++unmarked_in_flight;
+  }
+  UnmarkedFile(const UnmarkedFile&) = delete;
+  UnmarkedFile& operator=(const UnmarkedFile&) = delete;
+  ~UnmarkedFile() {
+    if (!begun_) return;
+    const std::lock_guard<std::mutex> lock(unmarked_mutex);
+    --unmarked_in_flight;
+    unmarked_changed.notify_all();
+  }
+  bool begun() const { return begun_; }
+
+ private:
+  bool begun_ = false;
+};
+
 // What became of the hidden file that a copy is written into.
 enum class PendingFile {
-  kMade,      // made and marked to be deleted
+  kMadeToGo,  // made to be deleted when it closes: named by a link
+  kMarked,    // made, then marked to be deleted: named by a rename
   kUnmarked,  // made, but the file system refuses the mark; removed again
   kFailed,    // not made
 };
 
 // Creates a new hidden file beside `target`, a system path, open for
-// writing and marked to be deleted, so that it never outlives the process
-// unless renamed, and sets `file` to it. Its name is unique by
+// writing and to be deleted when it closes, which the system also does
+// when the process dies, so that it never outlives the process unless it
+// has its final name, and sets `file` to it. Where the file system refuses
+// such a file or a link to one, the file is made and then marked, the
+// window between the two held by an UnmarkedFile. Its name is unique by
 // construction: the process id, the time of the run's first such file
 // (against a run of the same id that left one behind) and a count. Fails
 // with ERROR_ALREADY_EXISTS when that name is taken all the same.
@@ -87,15 +170,31 @@ PendingFile CreateDeletePendingFile(const std::wstring& target, UniqueHandle* fi
   // is ASCII, each byte one unit.
   const std::wstring temp =
       target.substr(0, target.rfind(L'\\') + 1) + std::wstring(name.begin(), name.end());
-  UniqueHandle made(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-  if (!made) {
+  const auto fail_as_taken = [] {
     if (::GetLastError() == ERROR_FILE_EXISTS) ::SetLastError(ERROR_ALREADY_EXISTS);
     return PendingFile::kFailed;
+  };
+  if (!links_refused.load()) {
+    UniqueHandle made(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                                    nullptr));
+    if (made) {
+      *file = std::move(made);
+      return PendingFile::kMadeToGo;
+    }
+    if (!FileSystemRefuses(::GetLastError())) return fail_as_taken();
   }
+  const UnmarkedFile unmarked;
+  if (!unmarked.begun()) {
+    ::SetLastError(ERROR_OPERATION_ABORTED);
+    return PendingFile::kFailed;
+  }
+  UniqueHandle made(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (!made) return fail_as_taken();
   if (SetDeleteMark(made.get(), true)) {
     *file = std::move(made);
-    return PendingFile::kMade;
+    return PendingFile::kMarked;
   }
   // A file that cannot be marked is removed at once.
   made.CloseAfterFailure();
@@ -140,6 +239,7 @@ struct PreparedCopy::File {
   FILETIME last_write{};
   uint64_t size = 0;  // the source's
   bool system_copy_when_named = false;
+  bool named_by_link = false;  // made to be deleted when it closes
   bool failed = false;
   DWORD error = 0;
 };
@@ -177,7 +277,10 @@ bool PrepareCopyFile(const Text& existing, const Text& target, PreparedCopy::Fil
   }
   UniqueHandle copy(INVALID_HANDLE_VALUE);
   switch (CreateDeletePendingFile(target_path, &copy)) {
-    case PendingFile::kMade:
+    case PendingFile::kMadeToGo:
+      prepared->named_by_link = true;
+      break;
+    case PendingFile::kMarked:
       break;
     case PendingFile::kUnmarked:
       // A file system that refuses the mark (some network shares): the
@@ -205,6 +308,43 @@ bool PrepareCopyFile(const Text& existing, const Text& target, PreparedCopy::Fil
   return true;
 }
 
+// Gives the copy `prepared`, made to be deleted when it closes, its name by
+// a link, as CopyFileA does, and closes it, which takes its hidden name
+// away. Returns false on failure.
+bool LinkCopyFile(PreparedCopy::File* prepared) {
+  const std::wstring& target_path = prepared->target_path;
+  UniqueHandle& copy = prepared->copy;
+  if (!LinkOpenFile(copy.get(), target_path)) {
+    DWORD error = ::GetLastError();
+    if (!FileSystemRefuses(error)) {
+      if (error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
+      ::SetLastError(error);
+      return copy.CloseAfterFailure();  // it goes as it closes
+    }
+    // No links here: this copy is made by the system, straight to its
+    // name, and the copies after it are marked after they are made.
+    links_refused.store(true);
+    copy.CloseAfterFailure();
+    if (::CopyFileW(prepared->source_path.c_str(), target_path.c_str(), TRUE) == 0) return false;
+    detail::RememberFolderOf(target_path);
+    return true;
+  }
+  // The source's own attributes, no longer hidden unless the source is;
+  // read-only only once the hidden name is gone, which a read-only file
+  // might keep.
+  const DWORD read_only = prepared->attributes & FILE_ATTRIBUTE_READONLY;
+  bool attributes_set =
+      SetAttributesAndTime(copy.get(), prepared->attributes & ~read_only, prepared->last_write);
+  const DWORD error = ::GetLastError();
+  copy = UniqueHandle(INVALID_HANDLE_VALUE);  // the hidden name goes
+  ::SetLastError(error);
+  if (attributes_set && read_only != 0) {
+    attributes_set = ::SetFileAttributesW(target_path.c_str(), prepared->attributes) != 0;
+  }
+  detail::RememberFolderOf(target_path);
+  return attributes_set;
+}
+
 // Gives the copy `prepared` its name, as CopyFileA does. Returns false on
 // failure.
 bool NameCopyFile(PreparedCopy::File* prepared) {
@@ -215,6 +355,7 @@ bool NameCopyFile(PreparedCopy::File* prepared) {
     return true;
   }
   UniqueHandle& copy = prepared->copy;
+  if (prepared->named_by_link) return LinkCopyFile(prepared);
   if (!SetDeleteMark(copy.get(), false)) return copy.CloseAfterFailure();
   if (!RenameOpenFile(copy.get(), target_path)) {
     DWORD error = ::GetLastError();
@@ -297,6 +438,13 @@ PreparedCopy FolderCopy::Prepare(const Text& name) {
 }
 
 bool CopiesCanBePreparedInAnotherFolder() { return false; }
+
+void EndCopiesInFlight() {
+  constexpr auto kLongestWait = std::chrono::seconds(2);
+  std::unique_lock<std::mutex> lock(unmarked_mutex);
+  unmarked_ended = true;
+  unmarked_changed.wait_for(lock, kLongestWait, [] { return unmarked_in_flight == 0; });
+}
 
 bool FolderCopy::CanName(const PreparedCopy& prepared, std::optional<uint64_t>* /*source_size*/) {
   return !prepared.failed();

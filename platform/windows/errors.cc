@@ -30,6 +30,11 @@ bool FailWithInvalidName() {
   return false;
 }
 
+bool FailWithPathNotFound() {
+  ::SetLastError(ERROR_PATH_NOT_FOUND);
+  return false;
+}
+
 }  // namespace detail
 
 uint32_t GetLastError() { return ::GetLastError(); }

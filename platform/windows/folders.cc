@@ -6,13 +6,15 @@
 #include <shlobj.h>
 #include <versionhelpers.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "common/windows_names.h"
 #include "common/unicode.h"
+#include "common/windows_names.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/search.h"
@@ -46,11 +48,43 @@ bool CreateDirectoryA(const Text& path) {
 
 bool SystemCannotHoldName(const Text& name) { return WindowsDropsEndOf(name); }
 
-bool SystemReservesName(const Text& name) { return IsWindowsDeviceName(name); }
+bool SystemReservesName(const Text& name) {
+  if (IsWindowsDeviceName(name)) return true;
+  // The consoles: CONIN$ and CONOUT$, which Win32 also makes a path that
+  // ends with them into, with any extension.
+  std::string_view base(name);
+  base = base.substr(0, base.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base);
+  for (char& byte : upper) {
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
+  }
+  return upper == "CONIN$" || upper == "CONOUT$";
+}
 
 size_t LongestNameOnSystem(const Text& /*path*/) { return 255; }
 
 size_t NameLengthOnSystem(const Text& name) { return CountNameCharacters(name); }
+
+bool SystemRefusesNameCharacter(const Text& name) {
+  return std::any_of(name.begin(), name.end(), [](char byte) {
+    return static_cast<unsigned char>(byte) < 0x20 || std::strchr(":*?\"<>|", byte) != nullptr;
+  });
+}
+
+bool SystemTakesPathForRoot(const Text& path) {
+  const auto letter = [](char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+  };
+  if (path.size() >= 2 && letter(path[0]) && path[1] == ':') return true;
+  return path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]);
+}
+
+uint32_t GetFileAttributesA(const Text& path) {
+  std::wstring wide;
+  if (!ToSystemPath(path, &wide)) return INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(wide.c_str());
+}
 
 bool GetFolderIdentity(const Text& path, FolderIdentity* identity) {
   std::wstring wide;

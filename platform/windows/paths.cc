@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,46 @@ bool IsPathSeparator(char byte) { return byte == '\\' || byte == '/'; }
 namespace detail {
 namespace {
 
+bool IsExtendedPath(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
+
+bool IsDevicePath(const std::wstring& path) { return path.rfind(L"\\\\.\\", 0) == 0; }
+
 bool IsExtendedOrDevicePath(const std::wstring& path) {
-  return path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
+  return IsExtendedPath(path) || IsDevicePath(path);
+}
+
+// True when the extended-length path `path` holds a "." or ".." element,
+// which such a path cannot resolve: it names nothing.
+bool HoldsDotElement(const std::wstring& path) {
+  size_t start = 4;  // after \\?\ .
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(L"\\/", start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring_view element(path.data() + start, end - start);
+    if (element == L"." || element == L"..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Sets `wide` to the device path `given` ("\\.\" first), resolved as
+// Win32 resolves it ("." and ".." elements, both separators) with a
+// separator after it, then in its extended-length form ("\\?\" first),
+// which the system takes further without rewriting the names joined to
+// it. Returns false with the code of GetFullPathNameW.
+bool MakeDevicePathExtended(const std::wstring& given, std::wstring* wide) {
+  std::wstring full(given.size() + MAX_PATH, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return false;
+  full.resize(length);
+  if (!IsDevicePath(full)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  full[2] = L'?';
+  *wide = std::move(full);
+  return true;
 }
 
 // Sets `wide` to `given`, a path that is neither extended-length nor a
@@ -113,13 +152,17 @@ bool ToSystemPath(const Text& path, std::wstring* wide) {
   if (path.empty() || HoldsNulByte(path) || !Utf8ToWide(path, &given)) {
     return FailWithInvalidName();
   }
-  if (IsExtendedOrDevicePath(given)) {
-    *wide = std::move(given);
-    return true;
-  }
   std::wstring full;
   size_t typed_size = 0;
-  if (!FindTypedRoot(path, &full, &typed_size)) return MakeFull(given, wide);
+  if (!FindTypedRoot(path, &full, &typed_size)) {
+    if (IsExtendedPath(given)) {
+      if (HoldsDotElement(given)) return FailWithPathNotFound();
+      *wide = std::move(given);
+      return true;
+    }
+    if (IsDevicePath(given)) return MakeDevicePathExtended(given, wide);
+    return MakeFull(given, wide);
+  }
   // The names after the typed path, exactly as they are: a separator cuts
   // no UTF-8 character, and no name holds one.
   std::wstring names;
@@ -140,13 +183,17 @@ TypedPaths::TypedPaths(const std::vector<Text>& paths) : roots_(std::make_unique
     std::wstring given;
     std::wstring full;
     if (path.empty() || HoldsNulByte(path) || !detail::Utf8ToWide(path, &given) ||
-        detail::IsExtendedOrDevicePath(given)) {
+        detail::IsExtendedPath(given)) {
       continue;  // refused or kept as it is all the same
     }
     // Made full as a folder, with a separator after it, as every path
     // below it is made: its last name is then neither taken for a device
-    // ("aux") nor cut at its end ("tsp ").
-    if (!detail::MakeFull(given + L'\\', &full)) continue;
+    // ("aux") nor cut at its end ("tsp "). A device path is made
+    // extended-length, so that the names joined to it are kept too.
+    if (detail::IsDevicePath(given) ? !detail::MakeDevicePathExtended(given + L'\\', &full)
+                                    : !detail::MakeFull(given + L'\\', &full)) {
+      continue;
+    }
     // A drive's root keeps its separator; any other folder goes without.
     if (full.size() > 7 && full.back() == L'\\') full.pop_back();
     roots_->roots.push_back(Roots::Root{path, std::move(full)});

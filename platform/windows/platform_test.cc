@@ -363,7 +363,7 @@ TEST_F(CopyFileTest, CopiesContentAttributesAndLastWriteTime) {
   ASSERT_TRUE(CopyFileA(temp_ / "source.bin", temp_ / "copy.bin")) << GetLastError();
   EXPECT_EQ(ReadFile(temp_.path() / "copy.bin"), content);
   EXPECT_EQ(fs::last_write_time(temp_.path() / "copy.bin"), written);
-  const DWORD attributes = GetFileAttributesA((temp_ / "copy.bin").c_str());
+  const DWORD attributes = ::GetFileAttributesA((temp_ / "copy.bin").c_str());
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
             DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN});
   for (const char* name : {"source.bin", "copy.bin"}) {
@@ -402,7 +402,7 @@ TEST_F(CopyFileTest, CopyIsHiddenUntilItHasItsName) {
     ::FindClose(search);
     ASSERT_TRUE(copy.Name(prepared)) << c.name << ": " << GetLastError();
     prepared = PreparedCopy();  // closes the copy
-    EXPECT_EQ(GetFileAttributesA((temp_ / "out/" + c.name).c_str()) & kKept, c.attributes & kKept)
+    EXPECT_EQ(::GetFileAttributesA((temp_ / "out/" + c.name).c_str()) & kKept, c.attributes & kKept)
         << c.name;
     EXPECT_EQ(ReadFile(temp_.path() / "out" / c.name), c.name);
   }

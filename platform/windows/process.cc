@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/copy.h"
 #include "platform/errors.h"
 #include "platform/process.h"
 #include "platform/windows/common.h"
@@ -50,12 +51,26 @@ std::vector<Text> GetProgramArguments(int /*argc*/, const char* const /*argv*/[]
   return arguments;
 }
 
+namespace {
+
+// Ctrl+C, Ctrl+Break or the console's closing, on a thread of the system's
+// own: the copies in flight end first, then the handler after this one,
+// at last the system's, which ends the process.
+BOOL WINAPI EndCopiesOnConsoleEvent(DWORD /*event*/) {
+  EndCopiesInFlight();
+  return FALSE;
+}
+
+}  // namespace
+
 bool PrepareProcess() {
   // A handle that was never given, or one that was closed, is no file.
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
   ::SetLastError(NO_ERROR);
-  return ::GetFileType(output) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+  if (::GetFileType(output) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return false;
+  ::SetConsoleCtrlHandler(EndCopiesOnConsoleEvent, TRUE);
+  return true;
 }
 
 // Win32 sets no limit on open handles short of the system's memory.
