@@ -33,6 +33,17 @@ class ImageWriter {
   // fault, nothing being named `path` then, and as ImageFile does.
   void WriteTo(const Text& path);
 
+  // The library's stream of the image, for a reader other than WriteTo (a
+  // burn), which holds a reference of its own while it reads; the stream is
+  // the object's, freed when it goes.
+  struct burn_source* source() const {
+    return source_;
+  }
+
+  // Tells that the reader of source() read it to its end, so that the
+  // writer is not cancelled when the object goes.
+  void ReadWhole() { ended_ = true; }
+
  private:
   // Fills `buffer` with the next `size` bytes of the image, a multiple of
   // the sector size and at most half the writer's fifo. Raises as

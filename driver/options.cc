@@ -16,10 +16,27 @@ bool IsOption(const Text& argument, const char* name, std::optional<Text>* value
   return true;
 }
 
+// Reads the speed `text`, "max" (0) or a whole number from 1 to 999.
+bool ReadSpeed(const Text& text, int* speed) {
+  if (text == "max") {
+    *speed = 0;
+    return true;
+  }
+  if (text.empty() || text.size() > 3 || text[0] == '0') return false;
+  int value = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    value = value * 10 + (digit - '0');
+  }
+  *speed = value;
+  return true;
+}
+
 }  // namespace
 
 std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments) {
   Arguments parsed;
+  std::optional<Text> speed;
   bool options_ended = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const Text& argument = arguments[i];
@@ -32,9 +49,14 @@ std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments) {
       options_ended = true;
       continue;
     }
-    if (argument == "--print-size") {
-      if (parsed.print_size) return std::nullopt;
-      parsed.print_size = true;
+    bool* flag = argument == "--print-size"  ? &parsed.print_size
+                 : argument == "--overwrite" ? &parsed.overwrite
+                 : argument == "--dummy"     ? &parsed.dummy
+                 : argument == "--eject"     ? &parsed.eject
+                                             : nullptr;
+    if (flag != nullptr) {
+      if (*flag) return std::nullopt;
+      *flag = true;
       continue;
     }
     std::optional<Text>* target = nullptr;
@@ -45,6 +67,10 @@ std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments) {
       target = &parsed.disc;
     } else if (IsOption(argument, "--volume", &value)) {
       target = &parsed.volume;
+    } else if (IsOption(argument, "--burn", &value)) {
+      target = &parsed.burn;
+    } else if (IsOption(argument, "--speed", &value)) {
+      target = &speed;
     } else {
       return std::nullopt;
     }
@@ -55,10 +81,15 @@ std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments) {
     }
     *target = value;
   }
-  const bool disc_wanted = parsed.image || parsed.print_size;
-  if (parsed.image && parsed.print_size) return std::nullopt;
-  if ((parsed.disc || parsed.volume) && !disc_wanted) return std::nullopt;
-  if (!disc_wanted && !parsed.command_file) return std::nullopt;
+  const int wanted = (parsed.image ? 1 : 0) + (parsed.print_size ? 1 : 0) + (parsed.burn ? 1 : 0);
+  if (wanted > 1) return std::nullopt;
+  if (parsed.disc && !parsed.image && !parsed.print_size) return std::nullopt;
+  if (parsed.volume && wanted == 0) return std::nullopt;
+  if ((parsed.overwrite || parsed.dummy || speed || parsed.eject) && !parsed.burn) {
+    return std::nullopt;
+  }
+  if (speed && !ReadSpeed(*speed, &parsed.speed)) return std::nullopt;
+  if (wanted == 0 && !parsed.command_file) return std::nullopt;
   return parsed;
 }
 

@@ -15,18 +15,27 @@ struct Arguments {
   bool print_size = false;     // --print-size
   std::optional<Text> disc;    // --disc KIND
   std::optional<Text> volume;  // --volume NAME
+  std::optional<Text> burn;    // --burn DRIVE
+  bool overwrite = false;      // --overwrite
+  bool dummy = false;          // --dummy
+  int speed = 0;               // --speed N, or 0 for "max"
+  bool eject = false;          // --eject
 };
 
 // Reads the arguments after the program's name, in the GNU style: the
-// options "--image FILE", "--print-size", "--disc KIND" and "--volume NAME"
+// options "--image FILE", "--print-size", "--disc KIND", "--volume NAME",
+// "--burn DRIVE", "--overwrite", "--dummy", "--speed N|max" and "--eject"
 // (a value also as "--image=FILE"), in any order and before or after the
 // one command file; "--" ends the options, so that the next argument is the
 // command file whatever it starts with. Any other argument that starts with
 // "--" is not known; one that starts with a single "-" is a command file.
 // Returns nothing, for the usage text, for an option that is not known,
-// given twice, or without its value, for a second command file, for
-// "--image" together with "--print-size", for "--disc" or "--volume"
-// without either, and for neither and no command file.
+// given twice, or without its value, for a second command file, for more
+// than one of "--image", "--print-size" and "--burn", for "--disc" with
+// "--burn" (the disc tells its size) or without the other two, for
+// "--volume" without any, for "--overwrite", "--dummy", "--speed" or
+// "--eject" without "--burn", for a speed other than "max" or a whole
+// number from 1 to 999, and for none and no command file.
 std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments);
 
 }  // namespace burnstage

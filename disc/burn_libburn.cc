@@ -1,0 +1,213 @@
+// Discs burnt by libburn, in this process, from the image libisofs makes.
+
+#include <signal.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/errors.h"
+#include "disc/burn.h"
+#include "disc/burn_drive.h"
+#include "disc/disc_account.h"
+#include "disc/image_read_back.h"
+#include "disc/image_tree.h"
+#include "disc/image_writer.h"
+#include "disc/libburn.h"
+#include "disc/libisofs.h"
+#include "disc/progress_line.h"
+#include "platform/output.h"
+
+namespace burnstage {
+namespace {
+
+constexpr int kTerminationSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+uint64_t SectorsOf(uint64_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes; }
+
+// libburn's own handling of the signals while the drive writes: a signal
+// cancels the write, which then ends; the termination signals' handlers
+// of before are back when the object goes.
+class BurnSignalHandling {
+ public:
+  BurnSignalHandling() {
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+      sigaction(kTerminationSignals[i], nullptr, &old_[i]);
+    }
+    static char prefix[] = "burnstage: ";
+    // 0x30: the handler cancels the drive's work and returns; the burn's
+    // loop sees burn::burn_is_aborting.
+    burn::burn_set_signal_handling(prefix, nullptr, 0x30);
+  }
+  BurnSignalHandling(const BurnSignalHandling&) = delete;
+  BurnSignalHandling& operator=(const BurnSignalHandling&) = delete;
+  ~BurnSignalHandling() {
+    burn::burn_set_signal_handling(nullptr, nullptr, 1);
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+      sigaction(kTerminationSignals[i], &old_[i], nullptr);
+    }
+  }
+
+ private:
+  struct sigaction old_[std::size(kTerminationSignals)] = {};
+};
+
+// An image read by the library's reader from the disc in a drive.
+int ReadDiscBlock(IsoDataSource* source, uint32_t lba, uint8_t* buffer) {
+  auto* drive = static_cast<burn::burn_drive*>(source->data);
+  off_t count = 0;
+  const int read = burn::burn_read_data(
+      drive, static_cast<off_t>(lba) * static_cast<off_t>(kSectorBytes),
+      reinterpret_cast<char*>(buffer), static_cast<off_t>(kSectorBytes), &count, 2);
+  return read > 0 && count == static_cast<off_t>(kSectorBytes) ? 1 : ISO_DATA_SOURCE_FAILURE;
+}
+
+// The image as an image writer streams it, read from its start as far as
+// a reader asks, and kept: the tree that a read-back reads comes before
+// the files' data.
+struct StreamedImage {
+  ImageWriter* writer;
+  uint64_t sectors;
+  std::vector<std::array<uint8_t, kSectorBytes>> read;
+};
+
+int ReadStreamBlock(IsoDataSource* source, uint32_t lba, uint8_t* buffer) {
+  auto* image = static_cast<StreamedImage*>(source->data);
+  if (lba >= image->sectors) return ISO_DATA_SOURCE_FAILURE;
+  while (image->read.size() <= lba) {
+    std::array<uint8_t, kSectorBytes> sector;
+    burn_source* stream = image->writer->source();
+    if (stream->read_xt(stream, sector.data(), static_cast<int>(kSectorBytes)) !=
+        static_cast<int>(kSectorBytes)) {
+      return ISO_DATA_SOURCE_FAILURE;
+    }
+    image->read.push_back(sector);
+  }
+  std::copy(image->read[lba].begin(), image->read[lba].end(), buffer);
+  return 1;
+}
+
+// The image stream of `writer` as libburn names it: libisofs declares the
+// same struct burn_source outside libburn's namespace.
+burn::burn_source* StreamOf(const ImageWriter& writer) {
+  return reinterpret_cast<burn::burn_source*>(writer.source());
+}
+
+int OpenNothing(IsoDataSource* /*source*/) { return 1; }
+
+void FreeNothing(IsoDataSource* /*source*/) {}
+
+// A data source of the library's reader that reads blocks by `read_block`
+// from `data`, freed by its handle.
+DataSourceHandle NewDataSource(int (*read_block)(IsoDataSource*, uint32_t, uint8_t*), void* data) {
+  auto* source = static_cast<IsoDataSource*>(std::calloc(1, sizeof(IsoDataSource)));
+  if (source == nullptr) throw std::bad_alloc();
+  source->refcount = 1;
+  source->open = OpenNothing;
+  source->close = OpenNothing;
+  source->read_block = read_block;
+  source->free_data = FreeNothing;
+  source->data = data;
+  return DataSourceHandle(source);
+}
+
+// Writes the account of what the Joliet tree of the image in `source`
+// changes of the staging folder `staging_root`.
+void WriteAccountOf(const Text& staging_root, IsoDataSource* source, const Text& failure) {
+  const DiscEntry staged = ReadBackImage(source, false, failure);
+  WriteDiscAccount(staging_root, staged, ReadBackImage(source, true, failure));
+}
+
+}  // namespace
+
+bool DiscsCanBeBurnt() { return true; }
+
+DiscBurner::DiscBurner(const BurnOptions& options) : drive_(std::make_unique<Drive>(options)) {}
+
+DiscBurner::~DiscBurner() = default;
+
+void DiscBurner::Burn(const Text& staging_root, const ImageOptions& options) {
+  const Text& name = drive_->options.drive;
+  burn::burn_drive* const d = drive_->drive();
+  const IsoLibrary library;
+  const ImageHandle image = BuildImageTree(staging_root, options.volume_name);
+  uint64_t sectors = 0;
+  uint64_t disc_sectors = 0;
+  {
+    ImageWriter writer(image.get(), false);
+    sectors = SectorsOf(writer.size());
+    const BurnWriteOptsHandle opts(burn::burn_write_opts_new(d));
+    if (!opts) throw TextError("Disc cannot be written by this drive: " + name);
+    burn::burn_write_opts_set_multi(opts.get(), 0);
+    burn::burn_write_opts_set_simulate(opts.get(), drive_->options.dummy ? 1 : 0);
+    burn::burn_write_opts_set_underrun_proof(opts.get(), 1);
+    burn::burn_write_opts_set_stdio_fsync(opts.get(), 1);  // once, at the end
+    disc_sectors =
+        static_cast<uint64_t>(burn::burn_disc_available_space(d, opts.get())) / kSectorBytes;
+    if (sectors > disc_sectors) {
+      throw TextError("Image does not fit on the disc: " + std::to_string(sectors) +
+                      " sectors, the disc holds " + std::to_string(disc_sectors));
+    }
+    burn::burn_drive_set_speed(d, 0, drive_->options.speed * drive_->BaseSpeed());
+    // The disc's one session of one data track, read from the image's
+    // stream itself: its ring buffer is the only one.
+    const BurnDiscHandle disc(burn::burn_disc_create());
+    const BurnSessionHandle session(burn::burn_session_create());
+    const BurnTrackHandle track(burn::burn_track_create());
+    if (!disc || !session || !track) throw std::bad_alloc();
+    burn::burn_disc_add_session(disc.get(), session.get(), BURN_POS_END);
+    burn::burn_track_define_data(track.get(), 0, 0, 1, BURN_MODE1);
+    if (burn::burn_track_set_source(track.get(), StreamOf(writer)) != burn::BURN_SOURCE_OK) {
+      throw TextError("Disc could not be written: " + name + ": " +
+                      BurnLibrary::TakeMessage("the image cannot be streamed"));
+    }
+    burn::burn_session_add_track(session.get(), track.get(), BURN_POS_END);
+    char reasons[BURN_REASONS_LEN] = {};
+    if (burn::burn_write_opts_auto_write_type(opts.get(), disc.get(), reasons, 0) ==
+        burn::BURN_WRITE_NONE) {
+      throw TextError("Disc cannot be written by this drive: " + name);
+    }
+    BurnLibrary::TakeMessage("");
+    {
+      const BurnSignalHandling signals;
+      drive_->created.written = !drive_->options.dummy;
+      burn::burn_disc_write(opts.get(), disc.get());
+      ProgressLine progress(sectors * kSectorBytes);
+      burn::burn_progress state = {};
+      while (burn::burn_drive_get_status(d, &state) != burn::BURN_DRIVE_IDLE) {
+        if (state.sector > 0) progress.Update(static_cast<uint64_t>(state.sector) * kSectorBytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (burn::burn_is_aborting(0) > 0) {
+        burn::burn_abort(30, nullptr, nullptr);
+        BurnLibrary::Aborted();
+        throw TextError("Burn cancelled: the disc in " + name + " may be unusable");
+      }
+    }
+    if (burn::burn_drive_wrote_well(d) == 0) {
+      throw TextError("Disc could not be written: " + name + ": " +
+                      BurnLibrary::TakeMessage("the drive reports a failed write"));
+    }
+    writer.ReadWhole();
+  }
+  IsoLibrary::RaiseQueuedFault();
+  const Text failure = "Disc could not be read back: " + name;
+  if (drive_->options.dummy) {
+    // Nothing is on the disc: the account of the image as it was streamed.
+    ImageWriter writer(image.get(), false);
+    StreamedImage streamed{&writer, sectors, {}};
+    const DataSourceHandle source = NewDataSource(ReadStreamBlock, &streamed);
+    WriteAccountOf(staging_root, source.get(), failure);
+  } else {
+    burn::burn_drive_re_assess(d, 0);
+    const DataSourceHandle source = NewDataSource(ReadDiscBlock, d);
+    WriteAccountOf(staging_root, source.get(), failure);
+  }
+  WriteOutput("Disc " + name + ": " + SizeOnDiscText(sectors, disc_sectors) + "\n");
+}
+
+}  // namespace burnstage
