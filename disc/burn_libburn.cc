@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -29,19 +30,28 @@ constexpr int kTerminationSignals[] = {SIGHUP, SIGINT, SIGTERM};
 
 uint64_t SectorsOf(uint64_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes; }
 
-// libburn's own handling of the signals while the drive writes: a signal
-// cancels the write, which then ends; the termination signals' handlers
-// of before are back when the object goes.
+std::atomic<bool> cancelled{false};
+
+// Cancels the drive's work, as libburn's own abort does, and lets the burn's
+// loop go on to see it end.
+int CancelBurn(void* /*handle*/, int /*signal_number*/, int /*flag*/) {
+  cancelled.store(true);
+  burn::burn_abort(-1, nullptr, nullptr);
+  return -2;
+}
+
+// libburn's own handling of the signals while the drive writes, through its
+// wrapping handler: a signal cancels the write, which then ends. The
+// termination signals' handlers of before are back when the object goes.
 class BurnSignalHandling {
  public:
   BurnSignalHandling() {
     for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
       sigaction(kTerminationSignals[i], nullptr, &old_[i]);
     }
-    static char prefix[] = "burnstage: ";
-    // 0x30: the handler cancels the drive's work and returns; the burn's
-    // loop sees burn::burn_is_aborting.
-    burn::burn_set_signal_handling(prefix, nullptr, 0x30);
+    cancelled.store(false);
+    static char handle[] = "burnstage";
+    burn::burn_set_signal_handling(handle, CancelBurn, 0);
   }
   BurnSignalHandling(const BurnSignalHandling&) = delete;
   BurnSignalHandling& operator=(const BurnSignalHandling&) = delete;
@@ -51,6 +61,9 @@ class BurnSignalHandling {
       sigaction(kTerminationSignals[i], &old_[i], nullptr);
     }
   }
+
+  // True when a signal cancelled the write.
+  static bool Cancelled() { return cancelled.load(); }
 
  private:
   struct sigaction old_[std::size(kTerminationSignals)] = {};
@@ -182,7 +195,7 @@ void DiscBurner::Burn(const Text& staging_root, const ImageOptions& options) {
         if (state.sector > 0) progress.Update(static_cast<uint64_t>(state.sector) * kSectorBytes);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      if (burn::burn_is_aborting(0) > 0) {
+      if (BurnSignalHandling::Cancelled()) {
         burn::burn_abort(30, nullptr, nullptr);
         BurnLibrary::Aborted();
         throw TextError("Burn cancelled: the disc in " + name + " may be unusable");
