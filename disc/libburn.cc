@@ -12,7 +12,8 @@ bool aborted = false;
 BurnLibrary::BurnLibrary(const Text& drive) {
   aborted = false;
   if (burn::burn_initialize() == 0) {
-    throw TextError("Drive cannot be opened: " + drive + ": libburn cannot be started");
+    const Text reason = "libburn cannot be started";
+    throw TextError("Drive cannot be opened: " + drive + ": " + reason);
   }
   static char queued[] = "ALL";
   static char printed[] = "NEVER";

@@ -63,6 +63,32 @@ TEST(ParseArgumentsTest, ValuesJoinedOrApartAndCommandFilesThatLookLikeOptions) 
   }
 }
 
+TEST(ParseArgumentsTest, BurnAndItsOptions) {
+  const std::optional<Arguments> parsed =
+      ParseArguments({"--speed=12", "--burn", "stdio:/tmp/x", "--eject", "c", "--dummy",
+                      "--overwrite", "--volume", "V"});
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->burn, Text("stdio:/tmp/x"));
+  EXPECT_EQ(parsed->command_file, Text("c"));
+  EXPECT_EQ(parsed->volume, Text("V"));
+  EXPECT_TRUE(parsed->eject);
+  EXPECT_TRUE(parsed->dummy);
+  EXPECT_TRUE(parsed->overwrite);
+  EXPECT_EQ(parsed->speed, 12);
+  const struct {
+    const char* speed;
+    int value;
+  } speeds[] = {{"max", 0}, {"1", 1}, {"999", 999}};
+  for (const auto& c : speeds) {
+    const std::optional<Arguments> with =
+        ParseArguments({"--burn", "/dev/sr0", "--speed", c.speed});
+    ASSERT_TRUE(with) << c.speed;
+    EXPECT_EQ(with->speed, c.value) << c.speed;
+    EXPECT_FALSE(with->command_file);
+    EXPECT_FALSE(with->dummy || with->overwrite || with->eject);
+  }
+}
+
 TEST(ParseArgumentsTest, RefusesWhatTheUsageTextAnswers) {
   const std::vector<Text> refused[] = {
       {},
@@ -87,6 +113,23 @@ TEST(ParseArgumentsTest, RefusesWhatTheUsageTextAnswers) {
       {"--volume", "V", "c"},
       {"--"},
       {"--", "a", "b"},
+      {"--burn"},
+      {"--burn", "d", "--burn", "e"},
+      {"--burn", "d", "--image", "a"},
+      {"--burn", "d", "--print-size"},
+      {"--burn", "d", "--disc", "dvd"},
+      {"--burn", "d", "--dummy", "--dummy"},
+      {"--burn", "d", "--speed"},
+      {"--burn", "d", "--speed", "0"},
+      {"--burn", "d", "--speed", "01"},
+      {"--burn", "d", "--speed", "1000"},
+      {"--burn", "d", "--speed", "2x"},
+      {"--burn", "d", "--speed", ""},
+      {"--overwrite", "c"},
+      {"--dummy", "c"},
+      {"--eject", "c"},
+      {"--speed", "4", "c"},
+      {"--image", "a", "--overwrite"},
   };
   for (const auto& arguments : refused) {
     EXPECT_FALSE(ParseArguments(arguments)) << Shown(arguments);

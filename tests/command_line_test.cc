@@ -188,5 +188,29 @@ TEST(CommandLineTest, ImageOptionsWithoutImagesSaySo) {
   EXPECT_FALSE(std::filesystem::exists(image));
 }
 
+// Where the build burns no discs (on Windows, and without libburn) --burn
+// says so, before the drive, its other options or the command file are
+// looked at.
+TEST(CommandLineTest, BurnWithoutBurningSaysSo) {
+  if (BURNSTAGE_BURNING) GTEST_SKIP() << "this build burns discs";
+  const TempFolder temp;
+  const std::string drive = "stdio:" + (temp / "disc.iso");
+  const std::string commands = temp / "missing.txt";
+  const std::vector<std::string> cases[] = {
+      {"--burn", drive},
+      {commands, "--burn", drive, "--dummy", "--speed", "4", "--eject", "--overwrite"},
+      {"--burn", "/dev/sr0", "--volume", std::string(40, 'V')},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{BURNSTAGE_EXECUTABLE};
+    arguments.insert(arguments.end(), c.begin(), c.end());
+    const ProcessResult result = RunProcess(arguments);
+    EXPECT_EQ(result.exit_status, 1) << c[1];
+    EXPECT_EQ(result.output, "") << c[1];
+    EXPECT_EQ(result.error, "Something threw: Not available in this build: --burn\n") << c[1];
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp / "disc.iso"));
+}
+
 }  // namespace
 }  // namespace burnstage
