@@ -58,13 +58,48 @@ class DiscBurner {
   // failed write; "Burn cancelled: the disc in <drive> may be unusable"
   // when a termination signal (SIGINT, SIGTERM, SIGHUP) cancelled the write;
   // "Disc could not be read back: <drive>" when what was written cannot be
-  // read as an image; and as WriteImage for the image.
+  // read as an image; and as WriteImage for the image. The image records
+  // the checksums of its session and files; with `options.verify` (not
+  // after a dummy burn) the drive is then grabbed anew and the disc
+  // verified as CheckDisc does.
   void Burn(const Text& staging_root, const ImageOptions& options);
 
  private:
+  friend void CheckDisc(const Text& drive, const Text& staging_root);
+
+  // Writes a line for each drive libburn finds to standard output: its
+  // address, vendor and model, the kind of its disc, the disc's state
+  // ("blank", "appendable", "full or closed", "no disc", "not writable",
+  // "not ready", or "in use" for a drive another process holds) and its free
+  // sectors, two spaces between; "No drives found" when there is none. Each
+  // drive is grabbed only while it is looked at. In a build without libburn,
+  // TextError "Not available in this build: --drives".
+  void ListDrives();
   struct Drive;
   std::unique_ptr<Drive> drive_;
 };
+
+// Grabs the drive `drive` (as DiscBurner does, a "stdio:" target locked)
+// and verifies the disc in it, written earlier by this tool, as
+// VerifyImage does, its files named as those of the staging folder
+// `staging_root`; then writes "Disc <drive> holds what was written" to
+// standard output. Raises TextError as DiscBurner does for the drive
+// ("No disc in the drive: " and the drive being the only check of the
+// disc), and as VerifyImage: "Disc holds no checksums: <drive>", "Disc
+// could not be read back: <drive>", "Disc does not hold what was written:
+// " and each damaged file, or the drive where the damage lies outside the
+// files' data. In a build without libburn, TextError "Not available in
+// this build: --check-disc".
+void CheckDisc(const Text& drive, const Text& staging_root);
+
+// Writes a line for each drive libburn finds to standard output: its
+// address, vendor and model, the kind of its disc, the disc's state
+// ("blank", "appendable", "full or closed", "no disc", "not writable",
+// "not ready", or "in use" for a drive another process holds) and its free
+// sectors, two spaces between; "No drives found" when there is none. Each
+// drive is grabbed only while it is looked at. In a build without libburn,
+// TextError "Not available in this build: --drives".
+void ListDrives();
 
 }  // namespace burnstage
 

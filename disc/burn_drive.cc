@@ -10,9 +10,12 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "common/errors.h"
 #include "disc/disc_size.h"
+#include "disc/verify.h"
+#include "platform/output.h"
 
 namespace burnstage {
 namespace {
@@ -82,7 +85,7 @@ DiscBurner::Drive::Grab::~Grab() {
   burn::burn_drive_info_free(infos);
 }
 
-DiscBurner::Drive::Drive(const BurnOptions& burn_options)
+DiscBurner::Drive::Drive(const BurnOptions& burn_options, bool to_read)
     : options(burn_options), library(burn_options.drive) {
   const Text& name = options.drive;
   Text address = name;
@@ -112,22 +115,13 @@ DiscBurner::Drive::Drive(const BurnOptions& burn_options)
     given.push_back('\0');
     if (burn::burn_drive_convert_fs_adr(given.data(), converted) == 1) address = converted;
   }
-  std::vector<char> adr(address.begin(), address.end());
-  adr.push_back('\0');
-  if (burn::burn_drive_scan_and_grab(&grab.infos, adr.data(), 1) != 1) {
-    grab.infos = nullptr;
-    const Text reason = BurnLibrary::TakeMessage("no such drive");
-    if (reason.find("busy") != Text::npos) throw TextError("Drive is in use: " + name);
-    CannotOpen(name, reason);
+  address_ = address;
+  const burn::burn_disc_status status = GrabReady();
+  if (to_read) {
+    if (status == burn::BURN_DISC_EMPTY) throw TextError("No disc in the drive: " + name);
+    return;
   }
   burn::burn_drive* const d = drive();
-  const auto deadline = std::chrono::steady_clock::now() + kReadyWait;
-  burn::burn_disc_status status = burn::burn_disc_get_status(d);
-  while (status == burn::BURN_DISC_UNREADY && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    burn::burn_drive_re_assess(d, 0);
-    status = burn::burn_disc_get_status(d);
-  }
   switch (status) {
     case burn::BURN_DISC_BLANK:
       break;
@@ -159,6 +153,47 @@ DiscBurner::Drive::Drive(const BurnOptions& burn_options)
 }
 
 DiscBurner::Drive::~Drive() = default;
+
+burn::burn_disc_status DiscBurner::Drive::GrabReady() {
+  const Text& name = options.drive;
+  std::vector<char> adr(address_.begin(), address_.end());
+  adr.push_back('\0');
+  if (burn::burn_drive_scan_and_grab(&grab.infos, adr.data(), 1) != 1) {
+    grab.infos = nullptr;
+    const Text reason = BurnLibrary::TakeMessage("no such drive");
+    if (reason.find("busy") != Text::npos) throw TextError("Drive is in use: " + name);
+    CannotOpen(name, reason);
+  }
+  burn::burn_drive* const d = drive();
+  const auto deadline = std::chrono::steady_clock::now() + kReadyWait;
+  burn::burn_disc_status status = burn::burn_disc_get_status(d);
+  while (status == burn::BURN_DISC_UNREADY && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    burn::burn_drive_re_assess(d, 0);
+    status = burn::burn_disc_get_status(d);
+  }
+  return status;
+}
+
+void DiscBurner::Drive::Regrab() {
+  burn::burn_drive_release(drive(), 0);
+  burn::burn_drive_info_free(grab.infos);
+  grab.infos = nullptr;
+  GrabReady();
+}
+
+void DiscBurner::Drive::Verify(const Text& staging_root) const {
+  burn::burn_drive* const d = drive();
+  const SectorReader read = [d](uint32_t lba, uint32_t count, uint8_t* buffer) {
+    const auto size = static_cast<off_t>(count) * static_cast<off_t>(kSectorBytes);
+    off_t got = 0;
+    return burn::burn_read_data(d, static_cast<off_t>(lba) * static_cast<off_t>(kSectorBytes),
+                                reinterpret_cast<char*>(buffer), size, &got, 2) > 0 &&
+           got == size;
+  };
+  VerifyImage(read, options.drive, staging_root);
+  WriteOutput("Disc " + options.drive + " holds what was written\n");
+}
 
 int DiscBurner::Drive::BaseSpeed() const {
   int profile = 0;

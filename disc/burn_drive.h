@@ -11,8 +11,10 @@ namespace burnstage {
 // The drive a DiscBurner holds: the library, the lock of a "stdio:"
 // target and the grabbed drive, released in that order's reverse.
 struct DiscBurner::Drive {
-  // Locks, grabs and checks as DiscBurner's constructor tells.
-  explicit Drive(const BurnOptions& burn_options);
+  // Locks, grabs and checks as DiscBurner's constructor tells; with
+  // `to_read`, only for reading what the disc holds: the one check is that
+  // there is a disc.
+  Drive(const BurnOptions& burn_options, bool to_read);
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
   ~Drive();
@@ -46,6 +48,21 @@ struct DiscBurner::Drive {
   } grab;
 
   burn::burn_drive* drive() const { return grab.infos[0].drive; }
+
+  // Releases the drive and grabs it again, as a new run would find it.
+  void Regrab();
+
+  // Verifies what the disc holds as VerifyImage does, writing "Disc
+  // <drive> holds what was written" to standard output. Needs an
+  // IsoLibrary.
+  void Verify(const Text& staging_root) const;
+
+ private:
+  // Grabs the drive at its address and waits, up to a bound, while it does
+  // not know its disc yet; returns the disc's status.
+  burn::burn_disc_status GrabReady();
+
+  Text address_;  // libburn's address of the drive
 };
 
 // True when `sector`, the 2048 bytes of sector 16 of a disc, is an ISO

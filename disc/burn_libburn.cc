@@ -139,7 +139,8 @@ void WriteAccountOf(const Text& staging_root, IsoDataSource* source, const Text&
 
 bool DiscsCanBeBurnt() { return true; }
 
-DiscBurner::DiscBurner(const BurnOptions& options) : drive_(std::make_unique<Drive>(options)) {}
+DiscBurner::DiscBurner(const BurnOptions& options)
+    : drive_(std::make_unique<Drive>(options, false)) {}
 
 DiscBurner::~DiscBurner() = default;
 
@@ -151,7 +152,7 @@ void DiscBurner::Burn(const Text& staging_root, const ImageOptions& options) {
   uint64_t sectors = 0;
   uint64_t disc_sectors = 0;
   {
-    ImageWriter writer(image.get(), false);
+    ImageWriter writer(image.get(), false, true);
     sectors = SectorsOf(writer.size());
     const BurnWriteOptsHandle opts(burn::burn_write_opts_new(d));
     if (!opts) throw TextError("Disc cannot be written by this drive: " + name);
@@ -211,7 +212,7 @@ void DiscBurner::Burn(const Text& staging_root, const ImageOptions& options) {
   const Text failure = "Disc could not be read back: " + name;
   if (drive_->options.dummy) {
     // Nothing is on the disc: the account of the image as it was streamed.
-    ImageWriter writer(image.get(), false);
+    ImageWriter writer(image.get(), false, true);
     StreamedImage streamed{&writer, sectors, {}};
     const DataSourceHandle source = NewDataSource(ReadStreamBlock, &streamed);
     WriteAccountOf(staging_root, source.get(), failure);
@@ -221,6 +222,18 @@ void DiscBurner::Burn(const Text& staging_root, const ImageOptions& options) {
     WriteAccountOf(staging_root, source.get(), failure);
   }
   WriteOutput("Disc " + name + ": " + SizeOnDiscText(sectors, disc_sectors) + "\n");
+  if (options.verify && !drive_->options.dummy) {
+    drive_->Regrab();
+    drive_->Verify(staging_root);
+  }
+}
+
+void CheckDisc(const Text& drive, const Text& staging_root) {
+  BurnOptions options;
+  options.drive = drive;
+  const DiscBurner::Drive held(options, true);
+  const IsoLibrary library;
+  held.Verify(staging_root);
 }
 
 }  // namespace burnstage

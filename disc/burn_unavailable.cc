@@ -19,4 +19,10 @@ void DiscBurner::Burn(const Text& /*staging_root*/, const ImageOptions& /*option
   throw TextError("Not available in this build: --burn");
 }
 
+void CheckDisc(const Text& /*drive*/, const Text& /*staging_root*/) {
+  throw TextError("Not available in this build: --check-disc");
+}
+
+void ListDrives() { throw TextError("Not available in this build: --drives"); }
+
 }  // namespace burnstage

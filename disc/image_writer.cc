@@ -18,7 +18,7 @@ constexpr size_t kFifoBytes = 4 << 20;
 
 }  // namespace
 
-ImageWriter::ImageWriter(IsoImage* image, bool size_only) {
+ImageWriter::ImageWriter(IsoImage* image, bool size_only, bool checksums) {
   IsoWriteOpts* raw = nullptr;
   // Rock Ridge with the modes, owners and times as they are, level 3.
   int code = iso_write_opts_new(&raw, 1);
@@ -46,6 +46,12 @@ ImageWriter::ImageWriter(IsoImage* image, bool size_only) {
   iso_write_opts_set_allow_dir_id_ext(raw, 1);
   // The volume name as given, spaces and small letters too.
   iso_write_opts_set_relaxed_vol_atts(raw, 1);
+  if (checksums) {
+    // Both, the session's and the files': the files' alone give a short
+    // stream.
+    iso_write_opts_set_aaip(raw, 1);
+    iso_write_opts_set_record_md5(raw, 1, 1);
+  }
   iso_write_opts_set_will_cancel(raw, size_only ? 1 : 0);
   iso_write_opts_set_fifo_size(raw, kFifoBytes / kSectorBytes);
   code = iso_image_create_burn_source(image, raw, &source_);

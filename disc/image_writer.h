@@ -17,9 +17,11 @@ namespace burnstage {
 class ImageWriter {
  public:
   // Starts the writer of `image`, which must outlive the object; with
-  // `size_only`, for its size alone, the writer being cancelled unread.
+  // `size_only`, for its size alone, the writer being cancelled unread;
+  // with `checksums`, recording the MD5 checksums of the session and of
+  // each file (in AAIP attributes), which VerifyImage holds it to.
   // Raises as IsoLibrary::Fail when the library fails.
-  ImageWriter(IsoImage* image, bool size_only);
+  ImageWriter(IsoImage* image, bool size_only, bool checksums = false);
   ImageWriter(const ImageWriter&) = delete;
   ImageWriter& operator=(const ImageWriter&) = delete;
   ~ImageWriter();

@@ -56,6 +56,10 @@ constexpr char kDescription[] =
     "  --dummy          with --burn: simulate the write, writing nothing\n"
     "  --speed N|max    with --burn: N times the disc's base speed (max)\n"
     "  --eject          with --burn: eject the disc at the end\n"
+    "  --verify         with --image or --burn: record checksums, and read what was\n"
+    "                   written back against them\n"
+    "  --check-disc DRIVE  verify the disc in DRIVE that an earlier --burn wrote\n"
+    "  --drives         list the drives, their discs and free sectors\n"
     "\n"
     "The whole manual: man burnstage (on Windows: README.txt beside burnstage.exe).\n"
     "Report bugs to: " BURNSTAGE_MAINTAINER "\n";
@@ -142,6 +146,7 @@ ImageOptions CheckImageOptions(const Arguments& arguments) {
     options.volume_name = *arguments.volume;
   }
   if (arguments.image) RefuseExistingImage(*arguments.image);
+  options.verify = arguments.verify;
   return options;
 }
 
@@ -150,6 +155,7 @@ ImageOptions CheckImageOptions(const Arguments& arguments) {
 void RunBurn(const Arguments& arguments) {
   if (!DiscsCanBeBurnt()) throw TextError("Not available in this build: --burn");
   ImageOptions image;
+  image.verify = arguments.verify;
   if (arguments.volume) {
     CheckVolumeName(*arguments.volume);
     image.volume_name = *arguments.volume;
@@ -168,6 +174,11 @@ void RunBurn(const Arguments& arguments) {
 // Runs the command file of `arguments`, if any, then makes the image, tells
 // its size or burns it, if asked.
 void Run(const Arguments& arguments) {
+  if (arguments.verify && !ImagesCanBeMade()) {
+    throw TextError("Not available in this build: --verify");
+  }
+  if (arguments.check_disc) return CheckDisc(*arguments.check_disc, GetStagingRoot());
+  if (arguments.drives) return ListDrives();
   if (arguments.burn) return RunBurn(arguments);
   const bool disc_wanted = arguments.image || arguments.print_size;
   const ImageOptions options = disc_wanted ? CheckImageOptions(arguments) : ImageOptions();

@@ -53,6 +53,8 @@ std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments) {
                  : argument == "--overwrite" ? &parsed.overwrite
                  : argument == "--dummy"     ? &parsed.dummy
                  : argument == "--eject"     ? &parsed.eject
+                 : argument == "--verify"    ? &parsed.verify
+                 : argument == "--drives"    ? &parsed.drives
                                              : nullptr;
     if (flag != nullptr) {
       if (*flag) return std::nullopt;
@@ -69,6 +71,8 @@ std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments) {
       target = &parsed.volume;
     } else if (IsOption(argument, "--burn", &value)) {
       target = &parsed.burn;
+    } else if (IsOption(argument, "--check-disc", &value)) {
+      target = &parsed.check_disc;
     } else if (IsOption(argument, "--speed", &value)) {
       target = &speed;
     } else {
@@ -89,6 +93,12 @@ std::optional<Arguments> ParseArguments(const std::vector<Text>& arguments) {
     return std::nullopt;
   }
   if (speed && !ReadSpeed(*speed, &parsed.speed)) return std::nullopt;
+  if (parsed.verify && ((!parsed.image && !parsed.burn) || parsed.dummy)) return std::nullopt;
+  if (parsed.check_disc || parsed.drives) {
+    const bool alone = wanted == 0 && !parsed.command_file && !parsed.volume && !parsed.verify;
+    if (!alone || (parsed.check_disc && parsed.drives)) return std::nullopt;
+    return parsed;
+  }
   if (wanted == 0 && !parsed.command_file) return std::nullopt;
   return parsed;
 }

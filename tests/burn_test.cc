@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -52,14 +54,28 @@ std::string Head(const std::string& path, size_t size) {
   return data;
 }
 
-// `image` with the times of writing in its volume descriptors (sectors 16
-// on, up to the terminator) blanked: the one thing two runs write apart.
+// `image` with what two runs write apart blanked: the times of writing in
+// its volume descriptors (sectors 16 on, up to the terminator), and the
+// checksums over them: libisofs' checksum tags and the array of checksums
+// before the session's tag, which starts with the session's.
 std::string WithoutWritingTimes(std::string image) {
   for (size_t sector = 16; (sector + 1) * 2048 <= image.size(); ++sector) {
     const size_t at = sector * 2048;
     if (image.compare(at + 1, 5, "CD001") != 0) break;
     if (static_cast<unsigned char>(image[at]) == 255) break;
     image.replace(at + 813, 68, 68, '\0');
+  }
+  static const std::string kSessionTag = "libisofs_checksum_tag_v1 pos=";
+  for (size_t at = 0; at + 2048 <= image.size(); at += 2048) {
+    if (image.compare(at, 9, "libisofs_") != 0) continue;
+    size_t from = at;
+    if (image.compare(at, kSessionTag.size(), kSessionTag) == 0) {
+      const size_t range = image.find("range_size=", at);
+      if (range != std::string::npos && range < at + 2048) {
+        from = std::min(at, std::stoul(image.substr(range + 11, 12)) * 2048);
+      }
+    }
+    image.replace(from, at + 2048 - from, at + 2048 - from, '\0');
   }
   return image;
 }
@@ -89,6 +105,13 @@ class BurnTest : public StagingFixture {
     fs::permissions(Staged("Sub/big.bin"), static_cast<fs::perms>(0640));
     fs::last_write_time(Staged("a.txt"),
                         fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
+    // Access times after the changes, so that reading the files (the
+    // burn, a cancelled one) leaves them, and every image records the
+    // same.
+    for (const char* file : {"a.txt", "a:b.txt", "Sub/big.bin"}) {
+      struct timespec times[2] = {{time(nullptr) + 3600, 0}, {0, UTIME_OMIT}};
+      ASSERT_EQ(utimensat(AT_FDCWD, Staged(file).c_str(), times, 0), 0) << file;
+    }
   }
 
   // Holds the image on the target `path` (a file or a device) against the
@@ -116,8 +139,8 @@ class BurnTest : public StagingFixture {
 
   // Burns the staging folder onto `drive` (whose image lands in `path`)
   // and holds the target against the staging folder and against the image
-  // --image writes, byte for byte but for the times of writing, and the
-  // output against that of --image.
+  // --image --verify writes (both record checksums), byte for byte but for
+  // the times of writing, and the output against that of --image.
   void BurnAndCheck(const std::string& drive, const std::string& path,
                     const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> arguments = {"--burn", drive};
@@ -127,12 +150,12 @@ class BurnTest : public StagingFixture {
     EXPECT_EQ(burnt.error, "");
     const std::string image = temp() / "image.iso";
     fs::remove(image);
-    const ProcessResult made = Tool({"--image", image});
+    const ProcessResult made = Tool({"--image", image, "--verify"});
     ASSERT_EQ(made.exit_status, 0) << made.error;
     const uintmax_t size = fs::file_size(image);
     const std::string sectors = std::to_string(size / 2048);
     // The account before the size line, then the disc's size line.
-    const size_t made_line = made.output.rfind("Image ");
+    const size_t made_line = made.output.rfind("Image " + image + ": ");
     const size_t burnt_line =
         burnt.output.rfind("Disc " + drive + ": " + sectors + " sectors of the ");
     ASSERT_NE(burnt_line, std::string::npos) << burnt.output;
@@ -140,7 +163,13 @@ class BurnTest : public StagingFixture {
     EXPECT_NE(made.output.find("the disc names the following file a_b.txt: a:b.txt"),
               std::string::npos)
         << made.output;
-    EXPECT_EQ(WithoutWritingTimes(Head(path, size)), WithoutWritingTimes(ReadFile(image)));
+    const std::string burnt_image = WithoutWritingTimes(Head(path, size));
+    const std::string written_image = WithoutWritingTimes(ReadFile(image));
+    EXPECT_EQ(burnt_image.size(), written_image.size());
+    const auto differ = std::mismatch(burnt_image.begin(), burnt_image.end(), written_image.begin(),
+                                      written_image.end());
+    EXPECT_TRUE(differ.first == burnt_image.end())
+        << "the burnt image differs from byte " << (differ.first - burnt_image.begin()) << " on";
     CheckReadBack(path);
   }
 };
@@ -246,6 +275,13 @@ TEST_F(BurnTest, OptionsThatTheBurnRefuses) {
       {{"--overwrite", "c"}},
       {{"--eject", "c"}},
       {{"--speed", "4", "c"}},
+      {{"--verify", "c"}},
+      {{"--print-size", "--verify"}},
+      {{"--burn", "stdio:x", "--dummy", "--verify"}},
+      {{"--check-disc", "stdio:x", "c"}},
+      {{"--check-disc", "stdio:x", "--burn", "stdio:x"}},
+      {{"--drives", "c"}},
+      {{"--drives", "--check-disc", "stdio:x"}},
   };
   for (const auto& c : cases) {
     const ProcessResult result = Tool(c.arguments);
@@ -253,6 +289,116 @@ TEST_F(BurnTest, OptionsThatTheBurnRefuses) {
     EXPECT_EQ(result.error.rfind("USAGE: ", 0), 0u) << result.error;
   }
   EXPECT_FALSE(fs::exists(temp() / "x"));
+}
+
+// The first sector of the data of the file `path` of the image `image`, as
+// xorriso reports it; -1 when it does not.
+long long DataSectorOf(const std::string& image, const std::string& path) {
+  const ProcessResult report =
+      RunProcess({kXorriso, "-indev", "stdio:" + image, "-find", path, "-exec", "report_lba"});
+  std::istringstream lines(report.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("File data lba:", 0) != 0) continue;
+    std::istringstream fields(line.substr(line.find(':') + 1));
+    long long extent = 0;
+    long long start = 0;
+    char comma = 0;
+    if (fields >> extent >> comma >> start) return start;
+  }
+  return -1;
+}
+
+// Flips the byte at `offset` of the file `path`.
+void FlipByte(const std::string& path, long long offset) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(offset);
+  const char byte = static_cast<char>(file.get() ^ 0x55);
+  file.seekp(offset);
+  file.put(byte);
+  ASSERT_TRUE(file.good()) << path;
+}
+
+// A burn records the checksums of its session and of each file, and
+// --verify and --check-disc hold the disc to them: a flipped byte of a
+// file's data names that file; one of the directory tree fails the check.
+TEST_F(BurnTest, VerifyAndCheckDiscNameWhatTheDiscDoesNotHold) {
+  StageFiles(1 << 20);
+  const std::string drive = "stdio:" + Target();
+  const ProcessResult burnt = Tool({"--burn", drive, "--verify"});
+  ASSERT_EQ(burnt.exit_status, 0) << burnt.error;
+  EXPECT_EQ(burnt.output.substr(burnt.output.rfind('\n', burnt.output.size() - 2) + 1),
+            "Disc " + drive + " holds what was written\n");
+  const ProcessResult checked = Tool({"--check-disc", drive});
+  EXPECT_EQ(checked.exit_status, 0) << checked.error;
+  EXPECT_EQ(checked.output, "Disc " + drive + " holds what was written\n");
+  const std::string whole = ReadFile(Target());
+
+  const long long big = DataSectorOf(Target(), "/Sub/big.bin");
+  ASSERT_GT(big, 0);
+  const long long small = DataSectorOf(Target(), "/a.txt");
+  ASSERT_GT(small, 0);
+  const std::string staged_big = Staged("Sub/big.bin");
+  const std::string staged_small = Staged("a.txt");
+  const struct {
+    const char* what;
+    std::vector<long long> offsets;
+    std::string error;  // the start of the report
+  } cases[] = {
+      {"a byte of a file",
+       {big * 2048 + 5000},
+       "Something threw: Disc does not hold what was written: " + staged_big + "\n"},
+      {"a byte of two files",
+       {big * 2048 + 100, small * 2048 + 3},
+       "Something threw: Disc does not hold what was written: " + staged_big +
+           "\nDisc does not hold what was written: " + staged_small + "\n"},
+      {"a byte of the primary volume descriptor",
+       {16 * 2048 + 40},
+       "Something threw: Disc does not hold what was written: " + drive + "\n"},
+      {"a byte of the root folder's records",
+       {20 * 2048 + 40},
+       "Something threw: Disc could not be read back: " + drive + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Target(), whole);
+    for (const long long offset : c.offsets) FlipByte(Target(), offset);
+    const ProcessResult damaged = Tool({"--check-disc", drive});
+    EXPECT_EQ(damaged.exit_status, 1);
+    EXPECT_EQ(damaged.output, "");
+    EXPECT_EQ(damaged.error, c.error);
+  }
+
+  // An image made without --verify holds no checksums; one made with it
+  // is verified as it is written.
+  fs::remove(Target());
+  ASSERT_EQ(Tool({"--image", Target()}).exit_status, 0);
+  const ProcessResult none = Tool({"--check-disc", drive});
+  EXPECT_EQ(none.exit_status, 1);
+  EXPECT_EQ(none.error, "Something threw: Disc holds no checksums: " + drive + "\n");
+  fs::remove(Target());
+  const ProcessResult verified = Tool({"--image", Target(), "--verify"});
+  EXPECT_EQ(verified.exit_status, 0) << verified.error;
+  EXPECT_NE(verified.output.find("\nImage " + Target() + " holds what was written\n"),
+            std::string::npos)
+      << verified.output;
+}
+
+// The drives libburn finds, each on a line of its own; none here but the
+// pseudo-drives, which it does not list.
+TEST_F(BurnTest, DrivesAreListedOrNoneFound) {
+  const ProcessResult listed = Tool({"--drives"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.error;
+  EXPECT_EQ(listed.error, "");
+  ASSERT_FALSE(listed.output.empty());
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "No drives found") {
+      EXPECT_EQ(listed.output, "No drives found\n");
+      continue;
+    }
+    EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+    EXPECT_NE(line.find(" free sectors"), std::string::npos) << line;
+  }
 }
 
 // Loop devices and small file systems, which need root.
