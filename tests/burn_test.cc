@@ -383,6 +383,32 @@ TEST_F(BurnTest, VerifyAndCheckDiscNameWhatTheDiscDoesNotHold) {
       << verified.output;
 }
 
+// A burn held slow by libburn's speed of a "stdio:" drive shows the
+// progress line of the image while standard error is a terminal, and
+// erases it.
+TEST_F(BurnTest, ProgressLineWhileTheDriveWrites) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  StageFiles(1 << 20);
+  const std::string out = temp() / "out.txt";
+  const std::string command = "exec " + std::string(BURNSTAGE_EXECUTABLE) + " --burn 'stdio:" +
+                              Target() + "' --speed 1 > '" + out + "'";
+  const ProcessResult result =
+      RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, options());
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  const std::string& shown = result.output;  // what the terminal got: standard error
+  ASSERT_GE(shown.size(), 3u) << "no progress line";
+  EXPECT_EQ(shown.front(), '\r');
+  EXPECT_NE(shown.find(" MiB/s  0:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" left "), std::string::npos) << shown;
+  const size_t last = shown.rfind('\r', shown.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(shown.substr(last + 1, shown.size() - last - 2),
+            std::string(shown.size() - last - 2, ' '));
+  EXPECT_EQ(shown.back(), '\r');
+  EXPECT_NE(ReadFile(out).find("Disc stdio:" + Target() + ": "), std::string::npos)
+      << ReadFile(out);
+}
+
 // The drives libburn finds, each on a line of its own; none here but the
 // pseudo-drives, which it does not list.
 TEST_F(BurnTest, DrivesAreListedOrNoneFound) {

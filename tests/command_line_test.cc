@@ -172,6 +172,10 @@ TEST(CommandLineTest, ImageOptionsWithoutImagesSaySo) {
        "",
        "Something threw: Not available in this build: --image\n"},
       {{"--print-size"}, 1, "", "Something threw: Not available in this build: --print-size\n"},
+      {{"--image", image, "--verify"},
+       1,
+       "",
+       "Something threw: Not available in this build: --verify\n"},
       {{commands, "--print-size", "--volume", std::string(40, 'V')},
        1,
        "",
@@ -196,18 +200,24 @@ TEST(CommandLineTest, BurnWithoutBurningSaysSo) {
   const TempFolder temp;
   const std::string drive = "stdio:" + (temp / "disc.iso");
   const std::string commands = temp / "missing.txt";
-  const std::vector<std::string> cases[] = {
-      {"--burn", drive},
-      {commands, "--burn", drive, "--dummy", "--speed", "4", "--eject", "--overwrite"},
-      {"--burn", "/dev/sr0", "--volume", std::string(40, 'V')},
+  const struct {
+    std::vector<std::string> arguments;
+    const char* option;  // the one the answer names
+  } cases[] = {
+      {{"--burn", drive}, "--burn"},
+      {{commands, "--burn", drive, "--dummy", "--speed", "4", "--eject", "--overwrite"}, "--burn"},
+      {{"--burn", "/dev/sr0", "--volume", std::string(40, 'V')}, "--burn"},
+      {{"--check-disc", drive}, "--check-disc"},
+      {{"--drives"}, "--drives"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments{BURNSTAGE_EXECUTABLE};
-    arguments.insert(arguments.end(), c.begin(), c.end());
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProcessResult result = RunProcess(arguments);
-    EXPECT_EQ(result.exit_status, 1) << c[1];
-    EXPECT_EQ(result.output, "") << c[1];
-    EXPECT_EQ(result.error, "Something threw: Not available in this build: --burn\n") << c[1];
+    EXPECT_EQ(result.exit_status, 1) << c.option;
+    EXPECT_EQ(result.output, "") << c.option;
+    EXPECT_EQ(result.error,
+              std::string("Something threw: Not available in this build: ") + c.option + "\n");
   }
   EXPECT_FALSE(std::filesystem::exists(temp / "disc.iso"));
 }
