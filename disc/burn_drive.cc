@@ -34,7 +34,12 @@ Text OpenFailure(const Text& path, int error) {
   Text reason = std::strerror(error);
   struct stat status;
   if ((error == EACCES || error == EPERM) && stat(path.c_str(), &status) == 0) {
-    const group* owner = getgrgid(status.st_gid);
+    group entry = {};
+    group* owner = nullptr;
+    std::vector<char> buffer(16384);
+    if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &owner) != 0) {
+      owner = nullptr;
+    }
     reason += "; the group " +
               (owner != nullptr ? Text(owner->gr_name) : std::to_string(status.st_gid)) +
               " may open it";

@@ -1,6 +1,6 @@
 // Discs burnt by libburn, in this process, from the image libisofs makes.
 
-#include <signal.h>
+#include <csignal>
 
 #include <array>
 #include <atomic>

@@ -39,7 +39,7 @@ Text BurnLibrary::TakeMessage(const Text& otherwise) {
     char severity[80] = {};
     if (burn::burn_msgs_obtain(all, &code, text, &os_errno, severity) <= 0) break;
     for (int rank = 0; rank < static_cast<int>(std::size(kSeverities)); ++rank) {
-      if (Text(severity) == kSeverities[rank] && rank < found_rank) {
+      if (rank < found_rank && Text(severity) == kSeverities[rank]) {
         found_rank = rank;
         found = text;
       }

@@ -390,8 +390,8 @@ TEST_F(BurnTest, ProgressLineWhileTheDriveWrites) {
   if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script (util-linux) is not installed";
   StageFiles(1 << 20);
   const std::string out = temp() / "out.txt";
-  const std::string command = "exec " + std::string(BURNSTAGE_EXECUTABLE) + " --burn 'stdio:" +
-                              Target() + "' --speed 1 > '" + out + "'";
+  const std::string command = "exec " + std::string(BURNSTAGE_EXECUTABLE) +
+                              " --burn 'stdio:" + Target() + "' --speed 1 > '" + out + "'";
   const ProcessResult result =
       RunProcess({"/usr/bin/script", "-qec", command, "/dev/null"}, options());
   ASSERT_EQ(result.exit_status, 0) << result.output;
