@@ -17,7 +17,10 @@
 #           -J -R -iso-level 3 on the same folder: burnstage --image (-o),
 #           staging and imaging in one run (-o), and --print-size
 #           (-print-size); on /usr/share/doc and /usr/include staged, and on
-#           a staged tree of 100,000 small files
+#           a staged tree of 100,000 small files; where the build burns,
+#           also --image --verify (against --image), --burn onto a stdio:
+#           file with --verify (against --image --verify) and --check-disc
+#           of a burnt file (against the burn)
 # and reports the median times, the ratios to cp, and the peak memory
 # (max RSS) of every tool on every tree, as Markdown on standard output,
 # followed by the system calls per file on the small tree and per folder and
@@ -97,6 +100,9 @@ if [[ -z ${BURNSTAGE:-} ]]; then
   BURNSTAGE=$repo/build/default/burnstage
 fi
 read -r -a variants <<<"${BURNSTAGE_VARIANTS:-}"
+# Whether the binary burns (a build with libburn): --drives answers then.
+BURNSTAGE_BURNS=0
+if "$BURNSTAGE" --drives >/dev/null 2>&1; then BURNSTAGE_BURNS=1; fi
 
 free_kib=$(df -Pk "$scratch_parent" | awk 'NR == 2 { print $4 }')
 if ((free_kib < needed_kib)); then
@@ -371,12 +377,28 @@ list_image_tools() {
     "burnstage --image COMMANDFILE (staging and image)"
     "burnstage --print-size" "xorriso -print-size")
   tool_peers=("xorriso -o" "" "" "xorriso -o" "xorriso -print-size" "")
+  if [[ $BURNSTAGE_BURNS == 1 ]]; then
+    # The burn onto a stdio: file, against the image with its checksums;
+    # the check of a burnt disc (made once, untimed), against the burn.
+    local checked="$home.check.iso"
+    rm -f "$checked"
+    HOME=$home "$BURNSTAGE" --burn "stdio:$checked" >/dev/null
+    tool_names+=("burnstage --image --verify" "burnstage --burn stdio: --verify"
+      "burnstage --check-disc stdio:")
+    tool_peers+=("burnstage --image" "burnstage --image --verify"
+      "burnstage --burn stdio: --verify")
+  fi
   tool_commands=("$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --image "$out/b.iso" --disc bd-dl)"
     "$(quote "${pin[@]}" "${xorriso[@]}" -quiet -o "$out/x.iso" "$staged")"
     "$(quote "${pin[@]}" sh -c '"$@" && sync' sh "${xorriso[@]}" -quiet -o "$out/x.iso" "$staged")"
     "$(quote "${pin[@]}" env HOME="$fresh" "$BURNSTAGE" --image "$out/s.iso" --disc bd-dl "$command_file")"
     "$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --print-size --disc bd-dl)"
     "$(quote "${pin[@]}" "${xorriso[@]}" -quiet -print-size "$staged")")
+  if [[ $BURNSTAGE_BURNS == 1 ]]; then
+    tool_commands+=("$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --image "$out/v.iso" --verify --disc bd-dl)"
+      "$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --burn "stdio:$out/d.iso" --verify)"
+      "$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --check-disc "stdio:$checked")")
+  fi
 }
 
 # Times the image tools of `label` into $scratch/<label>-round<N>.json and

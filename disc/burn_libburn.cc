@@ -2,11 +2,13 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,10 +106,76 @@ int ReadStreamBlock(IsoDataSource* source, uint32_t lba, uint8_t* buffer) {
   return 1;
 }
 
-// The image stream of `writer` as libburn names it: libisofs declares the
-// same struct burn_source outside libburn's namespace.
-burn::burn_source* StreamOf(const ImageWriter& writer) {
-  return reinterpret_cast<burn::burn_source*>(writer.source());
+// The image stream of `writer` as libburn reads it, a sector a call: from
+// a piece of up to ImageWriter::kMostRead bytes that the writer's ring
+// buffer gives at once, so that the reader and the library's writer thread
+// meet once a piece rather than once a sector. The writer's ring buffer
+// stays the only buffer between them.
+struct Pieces {
+  ImageWriter* writer;
+  uint64_t left;  // the bytes of the image not yet taken from the writer
+  std::vector<unsigned char> piece;
+  size_t at = 0;  // the bytes of `piece` given to libburn
+};
+
+int ReadPiece(burn::burn_source* source, unsigned char* buffer, int size) {
+  auto* pieces = static_cast<Pieces*>(source->data);
+  int given = 0;
+  try {
+    while (given < size) {
+      if (pieces->at == pieces->piece.size()) {
+        if (pieces->left == 0) break;
+        const auto next =
+            static_cast<size_t>(std::min<uint64_t>(ImageWriter::kMostRead, pieces->left));
+        pieces->piece.resize(next);
+        pieces->writer->Read(pieces->piece.data(), next);
+        pieces->left -= next;
+        pieces->at = 0;
+      }
+      const size_t count =
+          std::min(pieces->piece.size() - pieces->at, static_cast<size_t>(size - given));
+      std::copy_n(pieces->piece.data() + pieces->at, count, buffer + given);
+      pieces->at += count;
+      given += static_cast<int>(count);
+    }
+  } catch (...) {
+    return -1;  // the fault stays queued in libisofs for IsoLibrary::RaiseQueuedFault
+  }
+  return given;
+}
+
+off_t PiecesSize(burn::burn_source* source) {
+  const auto* pieces = static_cast<const Pieces*>(source->data);
+  return static_cast<off_t>(pieces->writer->size());
+}
+
+int KeepSize(burn::burn_source* /*source*/, off_t /*size*/) { return 1; }
+
+int CancelPieces(burn::burn_source* source) {
+  burn_source* stream = static_cast<Pieces*>(source->data)->writer->source();
+  return stream->cancel(stream);
+}
+
+void FreePieces(burn::burn_source* /*source*/) {}
+
+struct BurnSourceFree {
+  void operator()(burn::burn_source* source) const { burn::burn_source_free(source); }
+};
+using BurnSourceHandle = std::unique_ptr<burn::burn_source, BurnSourceFree>;
+
+// The source of libburn's track that reads `pieces`, which outlives it.
+BurnSourceHandle NewPiecesSource(Pieces* pieces) {
+  auto* source = static_cast<burn::burn_source*>(std::calloc(1, sizeof(burn::burn_source)));
+  if (source == nullptr) throw std::bad_alloc();
+  source->refcount = 1;
+  source->version = 1;
+  source->read_xt = ReadPiece;
+  source->get_size = PiecesSize;
+  source->set_size = KeepSize;
+  source->cancel = CancelPieces;
+  source->free_data = FreePieces;
+  source->data = pieces;
+  return BurnSourceHandle(source);
 }
 
 int OpenNothing(IsoDataSource* /*source*/) { return 1; }
@@ -168,14 +236,16 @@ void DiscBurner::Burn(const Text& staging_root, const ImageOptions& options) {
     }
     burn::burn_drive_set_speed(d, 0, drive_->options.speed * drive_->BaseSpeed());
     // The disc's one session of one data track, read from the image's
-    // stream itself: its ring buffer is the only one.
+    // stream in pieces: its ring buffer is the only buffer.
+    Pieces pieces{&writer, writer.size(), {}};
+    const BurnSourceHandle stream = NewPiecesSource(&pieces);
     const BurnDiscHandle disc(burn::burn_disc_create());
     const BurnSessionHandle session(burn::burn_session_create());
     const BurnTrackHandle track(burn::burn_track_create());
     if (!disc || !session || !track) throw std::bad_alloc();
     burn::burn_disc_add_session(disc.get(), session.get(), BURN_POS_END);
     burn::burn_track_define_data(track.get(), 0, 0, 1, BURN_MODE1);
-    if (burn::burn_track_set_source(track.get(), StreamOf(writer)) != burn::BURN_SOURCE_OK) {
+    if (burn::burn_track_set_source(track.get(), stream.get()) != burn::BURN_SOURCE_OK) {
       throw TextError("Disc could not be written: " + name + ": " +
                       BurnLibrary::TakeMessage("the image cannot be streamed"));
     }

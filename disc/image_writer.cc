@@ -15,6 +15,7 @@ namespace {
 
 // The room between the library's writer thread and the file.
 constexpr size_t kFifoBytes = 4 << 20;
+static_assert(ImageWriter::kMostRead <= kFifoBytes / 2, "Read waits for half the fifo at most");
 
 }  // namespace
 

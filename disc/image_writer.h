@@ -46,12 +46,16 @@ class ImageWriter {
   // writer is not cancelled when the object goes.
   void ReadWhole() { ended_ = true; }
 
- private:
   // Fills `buffer` with the next `size` bytes of the image, a multiple of
-  // the sector size and at most half the writer's fifo. Raises as
+  // the sector size and at most half the writer's fifo, waiting until the
+  // fifo holds them all rather than once per sector. Raises as
   // IsoLibrary::Fail when the writer failed.
   void Read(unsigned char* buffer, size_t size);
 
+  // The most that Read takes at once.
+  static constexpr size_t kMostRead = size_t{1} << 20;
+
+ private:
   struct burn_source* source_ = nullptr;
   bool ended_ = false;  // read to its end
 };
