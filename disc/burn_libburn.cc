@@ -28,39 +28,41 @@
 namespace burnstage {
 namespace {
 
-constexpr int kTerminationSignals[] = {SIGHUP, SIGINT, SIGTERM};
-
 uint64_t SectorsOf(uint64_t bytes) { return (bytes + kSectorBytes - 1) / kSectorBytes; }
 
 std::atomic<bool> cancelled{false};
 
 // Cancels the drive's work, as libburn's own abort does, and lets the burn's
 // loop go on to see it end.
-int CancelBurn(void* /*handle*/, int /*signal_number*/, int /*flag*/) {
+int CancelBurn(void* /*handle*/, int signal_number, int /*flag*/) {
   cancelled.store(true);
   burn::burn_abort(-1, nullptr, nullptr);
-  return -2;
+  // A fault of the process itself would come again: libburn ends it then.
+  const bool fault = signal_number == SIGSEGV || signal_number == SIGBUS ||
+                     signal_number == SIGFPE || signal_number == SIGILL || signal_number == SIGABRT;
+  return fault ? 0 : -2;
 }
 
 // libburn's own handling of the signals while the drive writes, through its
-// wrapping handler: a signal cancels the write, which then ends. The
-// termination signals' handlers of before are back when the object goes.
+// wrapping handler: a termination signal (SIGHUP, SIGINT, SIGTERM) cancels
+// the write, which then ends; SIGPIPE is ignored meanwhile. libburn sets
+// nearly every signal's handler, so all of them are as before when the
+// object goes: those of the staging's pending removal, SIGXFSZ ignored.
 class BurnSignalHandling {
  public:
   BurnSignalHandling() {
-    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
-      sigaction(kTerminationSignals[i], nullptr, &old_[i]);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      saved_[signal_number] = sigaction(signal_number, nullptr, &old_[signal_number]) == 0;
     }
     cancelled.store(false);
     static char handle[] = "burnstage";
-    burn::burn_set_signal_handling(handle, CancelBurn, 0);
+    burn::burn_set_signal_handling(handle, CancelBurn, 0x100);
   }
   BurnSignalHandling(const BurnSignalHandling&) = delete;
   BurnSignalHandling& operator=(const BurnSignalHandling&) = delete;
   ~BurnSignalHandling() {
-    burn::burn_set_signal_handling(nullptr, nullptr, 1);
-    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
-      sigaction(kTerminationSignals[i], &old_[i], nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (saved_[signal_number]) sigaction(signal_number, &old_[signal_number], nullptr);
     }
   }
 
@@ -68,7 +70,8 @@ class BurnSignalHandling {
   static bool Cancelled() { return cancelled.load(); }
 
  private:
-  struct sigaction old_[std::size(kTerminationSignals)] = {};
+  struct sigaction old_[NSIG] = {};
+  bool saved_[NSIG] = {};
 };
 
 // An image read by the library's reader from the disc in a drive.
