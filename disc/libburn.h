@@ -1,8 +1,11 @@
 #ifndef BURNSTAGE_DISC_LIBBURN_H_
 #define BURNSTAGE_DISC_LIBBURN_H_
 
-// libburn.h as this program includes it, always before libisofs.h (which
-// disc/libisofs.h then lets libburn.h declare struct burn_source).
+// libburn.h as this program includes it. In C++ it declares everything in
+// the namespace burn, its struct burn_source too; disc/libisofs.h keeps
+// libisofs' copy of that struct in the global namespace, so the two never
+// clash, whichever header comes first, and the image stream is passed from
+// one to the other by a cast between the two same layouts.
 #include <libburn.h>
 
 #include <memory>
