@@ -18,7 +18,10 @@
 #           staging and imaging in one run (-o), and --print-size
 #           (-print-size); on /usr/share/doc and /usr/include staged, on
 #           a staged tree of 100,000 small files, and on one staged folder
-#           of 100,000 small files
+#           of 100,000 small files; where the build burns, also --image
+#           --verify (against --image), --burn onto a stdio: file with
+#           --verify (against --image --verify) and --check-disc of a burnt
+#           file (against the burn)
 #   sparse: a file of 5 GiB holding 24 KiB of data (8 KiB at its start, its
 #           middle and its end), against the staging of a plain file of
 #           24 KiB; with the blocks allocated to the copy and to cp's
@@ -104,6 +107,9 @@ if [[ -z ${BURNSTAGE:-} ]]; then
   BURNSTAGE=$repo/build/default/burnstage
 fi
 read -r -a variants <<<"${BURNSTAGE_VARIANTS:-}"
+# Whether the binary burns (a build with libburn): --drives answers then.
+BURNSTAGE_BURNS=0
+if "$BURNSTAGE" --drives >/dev/null 2>&1; then BURNSTAGE_BURNS=1; fi
 
 free_kib=$(df -Pk "$scratch_parent" | awk 'NR == 2 { print $4 }')
 if ((free_kib < needed_kib)); then
@@ -393,12 +399,28 @@ list_image_tools() {
     "burnstage --image COMMANDFILE (staging and image)"
     "burnstage --print-size" "xorriso -print-size")
   tool_peers=("xorriso -o" "" "" "xorriso -o" "xorriso -print-size" "")
+  if [[ $BURNSTAGE_BURNS == 1 ]]; then
+    # The burn onto a stdio: file, against the image with its checksums;
+    # the check of a burnt disc (made once, untimed), against the burn.
+    local checked="$home.check.iso"
+    rm -f "$checked"
+    HOME=$home "$BURNSTAGE" --burn "stdio:$checked" >/dev/null
+    tool_names+=("burnstage --image --verify" "burnstage --burn stdio: --verify"
+      "burnstage --check-disc stdio:")
+    tool_peers+=("burnstage --image" "burnstage --image --verify"
+      "burnstage --burn stdio: --verify")
+  fi
   tool_commands=("$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --image "$out/b.iso" --disc bd-dl)"
     "$(quote "${pin[@]}" "${xorriso[@]}" -quiet -o "$out/x.iso" "$staged")"
     "$(quote "${pin[@]}" sh -c '"$@" && sync' sh "${xorriso[@]}" -quiet -o "$out/x.iso" "$staged")"
     "$(quote "${pin[@]}" env HOME="$fresh" "$BURNSTAGE" --image "$out/s.iso" --disc bd-dl "$command_file")"
     "$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --print-size --disc bd-dl)"
     "$(quote "${pin[@]}" "${xorriso[@]}" -quiet -print-size "$staged")")
+  if [[ $BURNSTAGE_BURNS == 1 ]]; then
+    tool_commands+=("$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --image "$out/v.iso" --verify --disc bd-dl)"
+      "$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --burn "stdio:$out/d.iso" --verify)"
+      "$(quote "${pin[@]}" env HOME="$home" "$BURNSTAGE" --check-disc "stdio:$checked")")
+  fi
 }
 
 # Times the image tools of `label` into $scratch/<label>-round<N>.json and

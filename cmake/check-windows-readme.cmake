@@ -24,5 +24,5 @@ endforeach()
 # available, before any of their other checks: the rest of disc/ prints
 # nothing there.
 set(EXCLUDE_SOURCES "^disc/")
-set(ALSO_SOURCES disc/image_unavailable.cc)
+set(ALSO_SOURCES disc/image_unavailable.cc disc/burn_unavailable.cc)
 include(${CMAKE_CURRENT_LIST_DIR}/check-man-page-messages.cmake)

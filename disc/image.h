@@ -12,6 +12,9 @@ namespace burnstage {
 struct ImageOptions {
   Text volume_name = kDefaultVolumeName;  // checked by CheckVolumeName
   uint64_t disc_sectors = kDefaultDiscSectors;
+  // The image records the checksums of its session and files, and what
+  // was written is verified against them (VerifyImage).
+  bool verify = false;
 };
 
 // True when this build makes images (it was built with libisofs, which the
@@ -57,7 +60,8 @@ void CheckImageFile(const Text& staging_root, const Text& path);
 // <the system's reason>" when the image cannot be written, synced or
 // named, "Image exists: <path>" when the name is taken, "Image could not
 // be read back: <path>" when it cannot be read; nothing is named `path`
-// then.
+// then. With `options.verify`, then verifies the file as VerifyImage does,
+// and writes "Image <path> holds what was written" to standard output.
 void WriteImage(const Text& staging_root, const Text& path, const ImageOptions& options);
 
 // Writes the size of the image WriteImage would write, as SizeOnDiscText

@@ -1,5 +1,9 @@
 // Images made by libisofs, in this process.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +15,9 @@
 #include "disc/image_writer.h"
 #include "disc/libisofs.h"
 #include "disc/progress_line.h"
+#include "disc/verify.h"
 #include "platform/output.h"
+#include "platform/unique_fd.h"
 
 namespace burnstage {
 namespace {
@@ -25,6 +31,25 @@ void RefuseTooLarge(uint64_t sectors, const ImageOptions& options) {
   }
 }
 
+// Verifies the image file `path` as VerifyImage does.
+void VerifyImageFile(const Text& path, const Text& staging_root) {
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) throw TextError("Disc could not be read back: " + path);
+  const SectorReader read = [&file](uint32_t lba, uint32_t count, uint8_t* buffer) {
+    const size_t size = static_cast<size_t>(count) * kSectorBytes;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got = pread(file.get(), buffer + done, size - done,
+                                static_cast<off_t>(lba * kSectorBytes + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  };
+  VerifyImage(read, path, staging_root);
+}
+
 }  // namespace
 
 bool ImagesCanBeMade() { return true; }
@@ -35,7 +60,7 @@ void WriteImage(const Text& staging_root, const Text& path, const ImageOptions& 
   uint64_t sectors = 0;
   {
     const ImageHandle image = BuildImageTree(staging_root, options.volume_name);
-    ImageWriter writer(image.get(), false);
+    ImageWriter writer(image.get(), false, options.verify);
     sectors = SectorsOf(writer.size());
     RefuseTooLarge(sectors, options);
     writer.WriteTo(path);
@@ -51,6 +76,10 @@ void WriteImage(const Text& staging_root, const Text& path, const ImageOptions& 
   WriteDiscAccount(staging_root, rock_ridge, joliet);
   StartOutputLine();
   WriteOutput("Image " + path + ": " + SizeOnDiscText(sectors, options.disc_sectors) + "\n");
+  if (options.verify) {
+    VerifyImageFile(path, staging_root);
+    WriteOutput("Image " + path + " holds what was written\n");
+  }
 }
 
 void PrintImageSize(const Text& staging_root, const ImageOptions& options) {

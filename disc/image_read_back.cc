@@ -38,10 +38,16 @@ void AddEntries(IsoDir* dir, DiscEntry* entry) {
 }  // namespace
 
 DiscEntry ReadBackImage(const Text& path, bool joliet) {
-  const auto fail = [&path]() { throw TextError("Image could not be read back: " + path); };
   IsoDataSource* raw_source = nullptr;
-  if (iso_data_source_new_from_file(path.c_str(), &raw_source) < 0) fail();
+  if (iso_data_source_new_from_file(path.c_str(), &raw_source) < 0) {
+    throw TextError("Image could not be read back: " + path);
+  }
   const DataSourceHandle source(raw_source);
+  return ReadBackImage(raw_source, joliet, "Image could not be read back: " + path);
+}
+
+DiscEntry ReadBackImage(IsoDataSource* raw_source, bool joliet, const Text& failure) {
+  const auto fail = [&failure]() { throw TextError(failure); };
   IsoReadOpts* raw_opts = nullptr;
   if (iso_read_opts_new(&raw_opts, 0) < 0) fail();
   const ReadOptsHandle opts(raw_opts);

@@ -3,6 +3,7 @@
 
 #include "common/text.h"
 #include "disc/disc_account.h"
+#include "disc/libisofs.h"
 
 namespace burnstage {
 
@@ -12,6 +13,10 @@ namespace burnstage {
 // it has any. Needs an IsoLibrary. Raises TextError "Image could not be
 // read back: " + `path` when the file cannot be read as an image.
 DiscEntry ReadBackImage(const Text& path, bool joliet);
+
+// The tree of the image that `source` reads, as above; raises TextError
+// `failure` when it cannot be read as an image.
+DiscEntry ReadBackImage(IsoDataSource* source, bool joliet, const Text& failure);
 
 }  // namespace burnstage
 

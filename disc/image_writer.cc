@@ -16,10 +16,11 @@ namespace {
 
 // The room between the library's writer thread and the file.
 constexpr size_t kFifoBytes = 4 << 20;
+static_assert(ImageWriter::kMostRead <= kFifoBytes / 2, "Read waits for half the fifo at most");
 
 }  // namespace
 
-ImageWriter::ImageWriter(IsoImage* image, bool size_only) {
+ImageWriter::ImageWriter(IsoImage* image, bool size_only, bool checksums) {
   // A fault left by a writer cancelled before is not this one's.
   ForgetStagedFileFault();
   IsoWriteOpts* raw = nullptr;
@@ -51,6 +52,12 @@ ImageWriter::ImageWriter(IsoImage* image, bool size_only) {
   // small letters made capitals, each other character '_' (one for each),
   // while the Joliet label keeps the volume name as given.
   iso_write_opts_set_relaxed_vol_atts(raw, 0);
+  if (checksums) {
+    // Both, the session's and the files': the files' alone give a short
+    // stream.
+    iso_write_opts_set_aaip(raw, 1);
+    iso_write_opts_set_record_md5(raw, 1, 1);
+  }
   iso_write_opts_set_will_cancel(raw, size_only ? 1 : 0);
   iso_write_opts_set_fifo_size(raw, kFifoBytes / kSectorBytes);
   code = iso_image_create_burn_source(image, raw, &source_);

@@ -7,6 +7,7 @@
 #include "commandfile/command_file_parser.h"
 #include "common/errors.h"
 #include "common/number_to_text.h"
+#include "disc/burn.h"
 #include "disc/disc_size.h"
 #include "disc/image.h"
 #include "driver/command_table.h"
@@ -54,7 +55,19 @@ constexpr char kImageOptions[] =
     "  --disc KIND      the disc it must fit: cd74, cd80 (the default), dvd, dvd-dl,\n"
     "                   bd, bd-dl, or a number of 2048-byte sectors\n"
     "  --volume NAME    the disc's volume name, up to 16 characters (BURNSTAGE)\n"
-    "\n";
+    "  --verify         with --image or --burn: record checksums, and read what was\n"
+    "                   written back against them\n";
+
+// What --help writes next in a build that burns discs.
+constexpr char kBurnOptions[] =
+    "  --burn DRIVE     burn that image onto the blank disc in DRIVE (/dev/sr0, or\n"
+    "                   stdio:PATH for a file or block device), then read it back\n"
+    "  --overwrite      with --burn: write over a disc that holds an ISO 9660 volume\n"
+    "  --dummy          with --burn: simulate the write, writing nothing\n"
+    "  --speed N|max    with --burn: N times the disc's base speed (max)\n"
+    "  --eject          with --burn: eject the disc at the end\n"
+    "  --check-disc DRIVE  verify the disc in DRIVE that an earlier --burn wrote\n"
+    "  --drives         list the drives, their discs and free sectors\n";
 
 // What --help writes last.
 constexpr char kManual[] =
@@ -130,7 +143,10 @@ void RunCommandFile(const Text& path) {
 // command file, or nothing for any other argument.
 std::optional<Text> AnswerTo(const Text& argument) {
   if (argument == "--help" || argument == "-h" || IsPlatformHelpRequest(argument)) {
-    return Text(kUsage) + kDescription + (ImagesCanBeMade() ? kImageOptions : "") + kManual;
+    Text options =
+        Text(ImagesCanBeMade() ? kImageOptions : "") + (DiscsCanBeBurnt() ? kBurnOptions : "");
+    if (!options.empty()) options += "\n";
+    return Text(kUsage) + kDescription + options + kManual;
   }
   if (argument == "--version") return Text(kVersion);
   return std::nullopt;
@@ -149,12 +165,41 @@ ImageOptions CheckImageOptions(const Arguments& arguments) {
     options.volume_name = *arguments.volume;
   }
   if (arguments.image) CheckImageFile(GetStagingRoot(), *arguments.image);
+  options.verify = arguments.verify;
   return options;
 }
 
-// Runs the command file of `arguments`, if any, then makes the image or
-// tells its size, if asked.
+// Grabs and checks the drive of `arguments` and its disc, runs the command
+// file, if any, then burns the staging folder onto the disc.
+void RunBurn(const Arguments& arguments) {
+  if (!DiscsCanBeBurnt()) throw TextError("Not available in this build: --burn");
+  ImageOptions image;
+  image.verify = arguments.verify;
+  if (arguments.volume) {
+    CheckVolumeName(*arguments.volume);
+    image.volume_name = *arguments.volume;
+  }
+  BurnOptions options;
+  options.drive = *arguments.burn;
+  options.overwrite = arguments.overwrite;
+  options.dummy = arguments.dummy;
+  options.speed = arguments.speed;
+  options.eject = arguments.eject;
+  DiscBurner burner(options);
+  if (arguments.command_file) RunCommandFile(*arguments.command_file);
+  FlushOutput();
+  burner.Burn(GetStagingRoot(), image);
+}
+
+// Runs the command file of `arguments`, if any, then makes the image, tells
+// its size or burns it, if asked.
 void Run(const Arguments& arguments) {
+  if (arguments.verify && !ImagesCanBeMade()) {
+    throw TextError("Not available in this build: --verify");
+  }
+  if (arguments.check_disc) return CheckDisc(*arguments.check_disc, GetStagingRoot());
+  if (arguments.drives) return ListDrives();
+  if (arguments.burn) return RunBurn(arguments);
   const bool disc_wanted = arguments.image || arguments.print_size;
   const ImageOptions options = disc_wanted ? CheckImageOptions(arguments) : ImageOptions();
   if (arguments.command_file) RunCommandFile(*arguments.command_file);

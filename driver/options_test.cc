@@ -68,6 +68,28 @@ TEST(ParseArgumentsTest, ValuesJoinedOrApartAndCommandFilesThatLookLikeOptions) 
   }
 }
 
+TEST(ParseArgumentsTest, BurnAndItsOptions) {
+  const Arguments parsed = ParseArguments({"--speed=12", "--burn", "stdio:/tmp/x", "--eject", "c",
+                                           "--dummy", "--overwrite", "--volume", "V"});
+  EXPECT_EQ(parsed.burn, Text("stdio:/tmp/x"));
+  EXPECT_EQ(parsed.command_file, Text("c"));
+  EXPECT_EQ(parsed.volume, Text("V"));
+  EXPECT_TRUE(parsed.eject);
+  EXPECT_TRUE(parsed.dummy);
+  EXPECT_TRUE(parsed.overwrite);
+  EXPECT_EQ(parsed.speed, 12);
+  const struct {
+    const char* speed;
+    int value;
+  } speeds[] = {{"max", 0}, {"1", 1}, {"999", 999}};
+  for (const auto& c : speeds) {
+    const Arguments with = ParseArguments({"--burn", "/dev/sr0", "--speed", c.speed});
+    EXPECT_EQ(with.speed, c.value) << c.speed;
+    EXPECT_FALSE(with.command_file);
+    EXPECT_FALSE(with.dummy || with.overwrite || with.eject);
+  }
+}
+
 // Each fault names the argument and what is wrong; the first one found
 // counts.
 TEST(ParseArgumentsTest, RefusesWhatTheUsageTextAnswersNamingTheFault) {
@@ -100,13 +122,40 @@ TEST(ParseArgumentsTest, RefusesWhatTheUsageTextAnswersNamingTheFault) {
       {{"--image", "a", "--image", "b"}, "Option given twice: --image"},
       {{"--image=a", "--image=b"}, "Option given twice: --image"},
       {{"--print-size", "--print-size"}, "Option given twice: --print-size"},
-      {{"--image", "a", "--print-size"}, "--image and --print-size cannot be given together"},
+      {{"--image", "a", "--print-size"},
+       "Only one of --image, --print-size and --burn can be given"},
       {{"--disc", "dvd", "c"}, "--disc needs --image or --print-size"},
-      {{"--volume", "V", "c"}, "--volume needs --image or --print-size"},
+      {{"--volume", "V", "c"}, "--volume needs --image, --print-size or --burn"},
       {{"--"}, "No command file given"},
       {{"--image", ""}, "Option needs a value: --image"},
       {{"--image=", "c"}, "Option needs a value: --image"},
       {{"c", "--image", ""}, "Option needs a value: --image"},
+      {{"--burn"}, "Option needs a value: --burn"},
+      {{"--burn", "d", "--burn", "e"}, "Option given twice: --burn"},
+      {{"--burn", "d", "--image", "a"},
+       "Only one of --image, --print-size and --burn can be given"},
+      {{"--burn", "d", "--print-size"},
+       "Only one of --image, --print-size and --burn can be given"},
+      {{"--burn", "d", "--disc", "dvd"},
+       "--disc cannot be given with --burn, whose disc tells its size"},
+      {{"--burn", "d", "--dummy", "--dummy"}, "Option given twice: --dummy"},
+      {{"--burn", "d", "--speed"}, "Option needs a value: --speed"},
+      {{"--burn", "d", "--speed", "0"}, "Speed must be max or a whole number from 1 to 999: 0"},
+      {{"--burn", "d", "--speed", "01"}, "Speed must be max or a whole number from 1 to 999: 01"},
+      {{"--burn", "d", "--speed", "1000"},
+       "Speed must be max or a whole number from 1 to 999: 1000"},
+      {{"--burn", "d", "--speed", "2x"}, "Speed must be max or a whole number from 1 to 999: 2x"},
+      {{"--burn", "d", "--speed", ""}, "Speed must be max or a whole number from 1 to 999: "},
+      {{"--overwrite", "c"}, "--overwrite needs --burn"},
+      {{"--dummy", "c"}, "--dummy needs --burn"},
+      {{"--eject", "c"}, "--eject needs --burn"},
+      {{"--speed", "4", "c"}, "--speed needs --burn"},
+      {{"--image", "a", "--overwrite"}, "--overwrite needs --burn"},
+      {{"--verify", "c"}, "--verify needs --image or --burn"},
+      {{"--burn", "d", "--dummy", "--verify"}, "--verify cannot be given with --dummy"},
+      {{"--check-disc", "d", "c"}, "--check-disc takes no other options"},
+      {{"--drives", "--check-disc", "d"}, "--check-disc takes no other options"},
+      {{"--drives", "--verify"}, "--drives takes no other options"},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(RaisedError<UsageError>([&] { ParseArguments(c.arguments); }), Text(c.fault))

@@ -127,9 +127,9 @@ TEST(UsageTest, ArgumentsSelectUsageVersionOrCommandFile) {
       {{"--print-size", "--image", "a.iso"},
        1,
        "",
-       Fault("--image and --print-size cannot be given together")},
+       Fault("Only one of --image, --print-size and --burn can be given")},
       {{"--disc", "dvd", "file"}, 1, "", Fault("--disc needs --image or --print-size")},
-      {{"--volume", "V", "file"}, 1, "", Fault("--volume needs --image or --print-size")},
+      {{"--volume", "V", "file"}, 1, "", Fault("--volume needs --image, --print-size or --burn")},
       {{"--print-size", "a", "b"}, 1, "", Fault("More than one command file: b")},
       {{"--", "a", "--print-size"}, 1, "", Fault("More than one command file: --print-size")},
       {{"--image", "a.iso", "--image", "b.iso"}, 1, "", Fault("Option given twice: --image")},
@@ -193,6 +193,10 @@ TEST(CommandLineTest, ImageOptionsWithoutImagesSaySo) {
        "",
        "Something threw: Not available in this build: --image\n"},
       {{"--print-size"}, 1, "", "Something threw: Not available in this build: --print-size\n"},
+      {{"--image", image, "--verify"},
+       1,
+       "",
+       "Something threw: Not available in this build: --verify\n"},
       {{commands, "--print-size", "--volume", std::string(40, 'V')},
        1,
        "",
@@ -207,6 +211,36 @@ TEST(CommandLineTest, ImageOptionsWithoutImagesSaySo) {
     EXPECT_EQ(result.error, c.error) << c.arguments[0];
   }
   EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+// Where the build burns no discs (on Windows, and without libburn) --burn
+// says so, before the drive, its other options or the command file are
+// looked at.
+TEST(CommandLineTest, BurnWithoutBurningSaysSo) {
+  if (BURNSTAGE_BURNING) GTEST_SKIP() << "this build burns discs";
+  const TempFolder temp;
+  const std::string drive = "stdio:" + (temp / "disc.iso");
+  const std::string commands = temp / "missing.txt";
+  const struct {
+    std::vector<std::string> arguments;
+    const char* option;  // the one the answer names
+  } cases[] = {
+      {{"--burn", drive}, "--burn"},
+      {{commands, "--burn", drive, "--dummy", "--speed", "4", "--eject", "--overwrite"}, "--burn"},
+      {{"--burn", "/dev/sr0", "--volume", std::string(40, 'V')}, "--burn"},
+      {{"--check-disc", drive}, "--check-disc"},
+      {{"--drives"}, "--drives"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{BURNSTAGE_EXECUTABLE};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult result = RunProcess(arguments);
+    EXPECT_EQ(result.exit_status, 1) << c.option;
+    EXPECT_EQ(result.output, "") << c.option;
+    EXPECT_EQ(result.error,
+              std::string("Something threw: Not available in this build: ") + c.option + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp / "disc.iso"));
 }
 
 }  // namespace
