@@ -197,7 +197,11 @@ void Run(const Arguments& arguments) {
   if (arguments.verify && !ImagesCanBeMade()) {
     throw TextError("Not available in this build: --verify");
   }
-  if (arguments.check_disc) return CheckDisc(*arguments.check_disc, GetStagingRoot());
+  if (arguments.check_disc) {
+    // A build without burning says so before it looks for the staging folder.
+    if (!DiscsCanBeBurnt()) throw TextError("Not available in this build: --check-disc");
+    return CheckDisc(*arguments.check_disc, GetStagingRoot());
+  }
   if (arguments.drives) return ListDrives();
   if (arguments.burn) return RunBurn(arguments);
   const bool disc_wanted = arguments.image || arguments.print_size;
