@@ -266,10 +266,19 @@ void DiscBurner::Burn(const Text& staging_root, const ImageOptions& options) {
       ProgressLine progress;
       const uint64_t total = sectors * kSectorBytes;
       burn::burn_progress state = {};
-      while (burn::burn_drive_get_status(d, &state) != burn::BURN_DRIVE_IDLE) {
-        if (state.sector > 0 && total > 0 && progress.Due()) {
-          const uint64_t done = std::min(static_cast<uint64_t>(state.sector) * kSectorBytes, total);
-          progress.Draw(ProgressText(done, total, progress.Seconds()));
+      for (burn::burn_drive_status status = burn::burn_drive_get_status(d, &state);
+           status != burn::BURN_DRIVE_IDLE; status = burn::burn_drive_get_status(d, &state)) {
+        const bool closing = status == burn::BURN_DRIVE_CLOSING_TRACK ||
+                             status == burn::BURN_DRIVE_CLOSING_SESSION ||
+                             status == burn::BURN_DRIVE_WRITING_LEADOUT;
+        if (progress.Due()) {
+          if (closing) {
+            progress.Draw(ClosingDiscText());
+          } else if (state.sector > 0 && total > 0) {
+            const uint64_t done =
+                std::min(static_cast<uint64_t>(state.sector) * kSectorBytes, total);
+            progress.Draw(ProgressText(done, total, progress.Seconds()));
+          }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }

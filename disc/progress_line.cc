@@ -59,4 +59,10 @@ std::string ProgressText(uint64_t done, uint64_t total, double seconds) {
 
 std::string ReadingBackText() { return "Reading the image back "; }
 
+std::string ClosingDiscText() { return "Closing the disc "; }
+
+std::string VerifyingText(uint64_t done, uint64_t total, double seconds) {
+  return "Verifying: " + ProgressText(done, total, seconds);
+}
+
 }  // namespace burnstage

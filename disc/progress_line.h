@@ -52,6 +52,15 @@ std::string ProgressText(uint64_t done, uint64_t total, double seconds);
 // image back ".
 std::string ReadingBackText();
 
+// The text of the line while the drive closes the disc after writing:
+// "Closing the disc ".
+std::string ClosingDiscText();
+
+// The text of the line while `done` of `total` bytes (more than 0) of a
+// written disc or image are read back against their checksums, in
+// `seconds`: "Verifying: " and then as ProgressText.
+std::string VerifyingText(uint64_t done, uint64_t total, double seconds);
+
 }  // namespace burnstage
 
 #endif  // BURNSTAGE_DISC_PROGRESS_LINE_H_

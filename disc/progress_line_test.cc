@@ -44,6 +44,8 @@ TEST(ProgressTextTest, TheOtherPhases) {
       {ReadingFolderText(2), "Reading the staging folder: 2 files "},
       {ReadingFolderText(100000), "Reading the staging folder: 100000 files "},
       {ReadingBackText(), "Reading the image back "},
+      {ClosingDiscText(), "Closing the disc "},
+      {VerifyingText(50, 100, 10), "Verifying: 50%  0.0 MiB/s  0:10 left "},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }

@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "disc/disc_size.h"
 #include "disc/libisofs.h"
+#include "disc/progress_line.h"
 
 namespace burnstage {
 namespace {
@@ -125,12 +126,20 @@ void VerifyImage(const SectorReader& read, const Text& name, const Text& staging
   }
   Md5Handle md5 = NewMd5();
   std::vector<uint8_t> buffer(kChunkSectors * kSectorBytes);
-  for (uint32_t lba = start; lba < end;) {
-    const uint32_t count = std::min(kChunkSectors, end - lba);
-    if (!read(lba, count, buffer.data())) throw TextError(unreadable);
-    iso_md5_compute(md5.get(), reinterpret_cast<char*>(buffer.data()),
-                    static_cast<int>(count * kSectorBytes));
-    lba += count;
+  {
+    ProgressLine progress;
+    const uint64_t total = uint64_t{end - start} * kSectorBytes;
+    for (uint32_t lba = start; lba < end;) {
+      if (progress.Due() && total > 0) {
+        progress.Draw(
+            VerifyingText(uint64_t{lba - start} * kSectorBytes, total, progress.Seconds()));
+      }
+      const uint32_t count = std::min(kChunkSectors, end - lba);
+      if (!read(lba, count, buffer.data())) throw TextError(unreadable);
+      iso_md5_compute(md5.get(), reinterpret_cast<char*>(buffer.data()),
+                      static_cast<int>(count * kSectorBytes));
+      lba += count;
+    }
   }
   char computed[16];
   EndMd5(&md5, computed);
