@@ -21,6 +21,9 @@ if(NOT epoch MATCHES "^[0-9]+$")
   message(STATUS "No SOURCE_DATE_EPOCH and no commit: the zip keeps the files' times")
   return()
 endif()
+# A zip without its extra fields (zip -X) holds DOS times, in steps of two
+# seconds: the files take the commit's time rounded down to such a step.
+math(EXPR epoch "${epoch} - ${epoch} % 2")
 find_program(ZIP zip)
 if(NOT ZIP)
   message(FATAL_ERROR "zip is not installed (Debian package zip): the zip cannot be made reproducible")
