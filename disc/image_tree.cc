@@ -27,16 +27,6 @@ namespace {
   throw TextError("Image could not be made: " + path + ": " + std::strerror(errno));
 }
 
-// Gives `node` the mode, owner and times of `status`.
-void TakeStatus(IsoNode* node, const struct stat& status) {
-  iso_node_set_permissions(node, status.st_mode & 07777);
-  iso_node_set_uid(node, status.st_uid);
-  iso_node_set_gid(node, status.st_gid);
-  iso_node_set_mtime(node, status.st_mtime);
-  iso_node_set_atime(node, status.st_atime);
-  iso_node_set_ctime(node, status.st_ctime);
-}
-
 // True, after writing its notice, for the entry `name` of the folder
 // `folder` when it is a file that the tool was writing under a temporary
 // name (IsTemporaryCopyName) when a run was stopped: no part of the disc.
@@ -144,6 +134,15 @@ void AddFolder(IsoImage* image, IsoDir* parent, const Text& path, uint64_t* file
 }
 
 }  // namespace
+
+void TakeStatus(IsoNode* node, const struct stat& status) {
+  iso_node_set_permissions(node, status.st_mode & 07777);
+  iso_node_set_uid(node, status.st_uid);
+  iso_node_set_gid(node, status.st_gid);
+  iso_node_set_mtime(node, status.st_mtime);
+  iso_node_set_atime(node, status.st_atime);
+  iso_node_set_ctime(node, status.st_ctime);
+}
 
 ImageHandle BuildImageTree(const Text& staging_root, const Text& volume_name) {
   IsoImage* raw = nullptr;

@@ -1,6 +1,8 @@
 #ifndef BURNSTAGE_DISC_IMAGE_TREE_H_
 #define BURNSTAGE_DISC_IMAGE_TREE_H_
 
+#include <sys/stat.h>
+
 #include "common/text.h"
 #include "disc/libisofs.h"
 
@@ -22,6 +24,10 @@ namespace burnstage {
 // cannot be listed or looked at, or as IsoLibrary::Fail when the library
 // fails or queued a fault.
 ImageHandle BuildImageTree(const Text& staging_root, const Text& volume_name);
+
+// Gives `node` the mode, owner and times of `status`, as the tree builder
+// gives every entry.
+void TakeStatus(IsoNode* node, const struct stat& status);
 
 }  // namespace burnstage
 

@@ -31,17 +31,9 @@ ImageHandle TreeInOrder(const std::string& folder, const std::vector<std::string
   iso_image_set_volume_id(raw, "TEST");
   // As the tree builder leaves it: no volume set name.
   iso_image_set_volset_id(raw, "");
-  const auto take = [](IsoNode* node, const struct stat& status) {
-    iso_node_set_permissions(node, status.st_mode & 07777);
-    iso_node_set_uid(node, status.st_uid);
-    iso_node_set_gid(node, status.st_gid);
-    iso_node_set_mtime(node, status.st_mtime);
-    iso_node_set_atime(node, status.st_atime);
-    iso_node_set_ctime(node, status.st_ctime);
-  };
   struct stat status;
   EXPECT_EQ(stat(folder.c_str(), &status), 0);
-  take(reinterpret_cast<IsoNode*>(iso_image_get_root(raw)), status);
+  TakeStatus(reinterpret_cast<IsoNode*>(iso_image_get_root(raw)), status);
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
@@ -51,7 +43,7 @@ ImageHandle TreeInOrder(const std::string& folder, const std::vector<std::string
         iso_image_add_new_file(raw, iso_image_get_root(raw), name.c_str(), stream.get(), &file), 0)
         << name;
     static_cast<void>(stream.release());
-    take(reinterpret_cast<IsoNode*>(file), status);
+    TakeStatus(reinterpret_cast<IsoNode*>(file), status);
   }
   return image;
 }
