@@ -74,6 +74,10 @@ std::string WithoutWritingTimes(std::string image) {
       if (range != std::string::npos && range < at + 2048) {
         from = std::min(at, std::stoul(image.substr(range + 11, 12)) * 2048);
       }
+      // The sector before it, the files' checksum array, opens with
+      // checksums of the session, which hold its writing times too (the
+      // trees here hold few files: one sector).
+      if (from >= 2048) from = std::min(from, at - 2048);
     }
     image.replace(from, at + 2048 - from, at + 2048 - from, '\0');
   }
@@ -107,10 +111,12 @@ class BurnTest : public StagingFixture {
                         fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
     // Access times after the changes, so that reading the files (the
     // burn, a cancelled one) leaves them, and every image records the
-    // same.
-    for (const char* file : {"a.txt", "a:b.txt", "Sub/big.bin"}) {
+    // same, whatever second it is made in.
+    // The folders too, which each listing of them would otherwise touch.
+    for (const std::string& entry : {Staged("a.txt"), Staged("a:b.txt"), Staged("Sub/big.bin"),
+                                     Staged("Sub/Deeper"), Staged("Sub"), StagingRoot()}) {
       struct timespec times[2] = {{time(nullptr) + 3600, 0}, {0, UTIME_OMIT}};
-      ASSERT_EQ(utimensat(AT_FDCWD, Staged(file).c_str(), times, 0), 0) << file;
+      ASSERT_EQ(utimensat(AT_FDCWD, entry.c_str(), times, 0), 0) << entry;
     }
   }
 
