@@ -517,6 +517,10 @@ TEST_F(PosixStagingTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
 // namespace of its own, whose /proc is unmounted; that needs root.
 TEST_F(PosixStagingTest, WithoutProcStagingSaysSoBeforeAnything) {
   if (geteuid() != 0) GTEST_SKIP() << "unmounting /proc needs root";
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer itself reads /proc, and says so on standard error.
+  GTEST_SKIP() << "the tool runs under AddressSanitizer, which needs /proc";
+#endif
   static const char kUnshare[] = "/usr/bin/unshare";
   if (RunProcess({kUnshare, "-m", "/bin/sh", "-c", "umount -l /proc"}).exit_status != 0) {
     GTEST_SKIP() << "no mount namespace of its own for the test (unshare -m)";
