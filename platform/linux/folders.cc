@@ -103,7 +103,6 @@ size_t LongestNameOnSystem(const Text& path) {
 
 size_t NameLengthOnSystem(const Text& name) { return name.size(); }
 
-
 bool SystemRefusesNameCharacter(const Text& /*name*/) { return false; }
 
 bool SystemTakesPathForRoot(const Text& /*path*/) { return false; }
