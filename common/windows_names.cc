@@ -4,15 +4,29 @@
 
 namespace burnstage {
 
-bool IsWindowsDeviceName(std::string_view name) {
-  // Win32 takes the name before its first dot, without the spaces at its
-  // end, for the device.
+namespace {
+
+// The part of `name` that Win32 takes for a device: before its first dot,
+// without the spaces at its end, in ASCII capitals.
+std::string DeviceBase(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   std::string upper(base);
   for (char& byte : upper) {
     if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
   }
+  return upper;
+}
+
+}  // namespace
+
+bool IsWindowsConsoleName(std::string_view name) {
+  const std::string upper = DeviceBase(name);
+  return upper == "CONIN$" || upper == "CONOUT$";
+}
+
+bool IsWindowsDeviceName(std::string_view name) {
+  const std::string upper = DeviceBase(name);
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
   if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) {
     return false;

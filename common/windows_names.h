@@ -17,6 +17,11 @@ namespace burnstage {
 // device wherever such a name ends a path.
 bool IsWindowsDeviceName(std::string_view name);
 
+// True when `name` is CONIN$ or CONOUT$, the consoles, in any case, also
+// with an extension or spaces before it, which Win32 makes a typed path
+// that ends with them into.
+bool IsWindowsConsoleName(std::string_view name);
+
 // True when `name` ends with a space or a dot and is neither "." nor "..":
 // Win32 drops such an end from a path, so that the name becomes another.
 bool WindowsDropsEndOf(std::string_view name);

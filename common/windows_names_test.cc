@@ -20,6 +20,15 @@ TEST(WindowsNamesTest, DeviceNamesWithAndWithoutExtension) {
   }
 }
 
+TEST(WindowsNamesTest, ConsolesWithAndWithoutExtension) {
+  for (const char* name : {"conin$", "CONOUT$", "CONIN$.txt", "conout$.log", "ConIn$ .x"}) {
+    EXPECT_TRUE(IsWindowsConsoleName(name)) << name;
+  }
+  for (const char* name : {"conin", "conout", "conin$x", "CONERR$", "xconin$", "con"}) {
+    EXPECT_FALSE(IsWindowsConsoleName(name)) << name;
+  }
+}
+
 TEST(WindowsNamesTest, EndsThatWin32Drops) {
   for (const char* name : {"f.", "g ", "a..", "a. ", " ", "...", "sub."}) {
     EXPECT_TRUE(WindowsDropsEndOf(name)) << "[" << name << "]";

@@ -181,24 +181,6 @@ BurnSourceHandle NewPiecesSource(Pieces* pieces) {
   return BurnSourceHandle(source);
 }
 
-int OpenNothing(IsoDataSource* /*source*/) { return 1; }
-
-void FreeNothing(IsoDataSource* /*source*/) {}
-
-// A data source of the library's reader that reads blocks by `read_block`
-// from `data`, freed by its handle.
-DataSourceHandle NewDataSource(int (*read_block)(IsoDataSource*, uint32_t, uint8_t*), void* data) {
-  auto* source = static_cast<IsoDataSource*>(std::calloc(1, sizeof(IsoDataSource)));
-  if (source == nullptr) throw std::bad_alloc();
-  source->refcount = 1;
-  source->open = OpenNothing;
-  source->close = OpenNothing;
-  source->read_block = read_block;
-  source->free_data = FreeNothing;
-  source->data = data;
-  return DataSourceHandle(source);
-}
-
 // Writes the account of what the Joliet tree of the image in `source`
 // changes of the staging folder `staging_root`.
 void WriteAccountOf(const Text& staging_root, IsoDataSource* source, const Text& failure) {

@@ -1,5 +1,8 @@
 #include "disc/libisofs.h"
 
+#include <cstdlib>
+#include <new>
+
 #include "common/errors.h"
 #include "common/text.h"
 
@@ -33,6 +36,26 @@ void IsoLibrary::RaiseQueuedFault() {
   if (iso_obtain_msgs(sorry, &queued, &image, text, severity) == 1) {
     throw TextError(Text("Image could not be made: ") + text);
   }
+}
+
+namespace {
+
+int OpenNothing(IsoDataSource* /*source*/) { return 1; }
+
+void FreeNothing(IsoDataSource* /*source*/) {}
+
+}  // namespace
+
+DataSourceHandle NewDataSource(int (*read_block)(IsoDataSource*, uint32_t, uint8_t*), void* data) {
+  auto* source = static_cast<IsoDataSource*>(std::calloc(1, sizeof(IsoDataSource)));
+  if (source == nullptr) throw std::bad_alloc();
+  source->refcount = 1;
+  source->open = OpenNothing;
+  source->close = OpenNothing;
+  source->read_block = read_block;
+  source->free_data = FreeNothing;
+  source->data = data;
+  return DataSourceHandle(source);
 }
 
 }  // namespace burnstage

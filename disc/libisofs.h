@@ -68,6 +68,10 @@ struct IsoDataSourceUnref {
 };
 using DataSourceHandle = std::unique_ptr<IsoDataSource, IsoDataSourceUnref>;
 
+// A data source of the library's reader that reads blocks by `read_block`
+// from `data`, which must outlive it; nothing to open, close or free.
+DataSourceHandle NewDataSource(int (*read_block)(IsoDataSource*, uint32_t, uint8_t*), void* data);
+
 struct IsoDirIterFree {
   void operator()(IsoDirIter* iter) const { iso_dir_iter_free(iter); }
 };

@@ -1,7 +1,6 @@
 #include "disc/verify.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -20,10 +19,6 @@ int ReadBlock(IsoDataSource* source, uint32_t lba, uint8_t* buffer) {
   const auto* read = static_cast<const SectorReader*>(source->data);
   return (*read)(lba, 1, buffer) ? 1 : ISO_DATA_SOURCE_FAILURE;
 }
-
-int Nothing(IsoDataSource* /*source*/) { return 1; }
-
-void FreeNothing(IsoDataSource* /*source*/) {}
 
 struct Md5End {
   void operator()(void* context) const {
@@ -96,15 +91,7 @@ void FindDamagedFiles(IsoImage* image, IsoDir* dir, std::vector<Text>* damaged) 
 
 void VerifyImage(const SectorReader& read, const Text& name, const Text& staging_root) {
   const Text unreadable = "Disc could not be read back: " + name;
-  auto* raw_source = static_cast<IsoDataSource*>(std::calloc(1, sizeof(IsoDataSource)));
-  if (raw_source == nullptr) throw std::bad_alloc();
-  raw_source->refcount = 1;
-  raw_source->open = Nothing;
-  raw_source->close = Nothing;
-  raw_source->read_block = ReadBlock;
-  raw_source->free_data = FreeNothing;
-  raw_source->data = const_cast<SectorReader*>(&read);
-  const DataSourceHandle source(raw_source);
+  const DataSourceHandle source = NewDataSource(ReadBlock, const_cast<SectorReader*>(&read));
   IsoReadOpts* raw_opts = nullptr;
   if (iso_read_opts_new(&raw_opts, 0) < 0) throw TextError(unreadable);
   const ReadOptsHandle opts(raw_opts);
@@ -116,7 +103,7 @@ void VerifyImage(const SectorReader& read, const Text& name, const Text& staging
   IsoImage* raw_image = nullptr;
   if (iso_image_new("", &raw_image) < 0) throw TextError(unreadable);
   const ImageHandle image(raw_image);
-  if (iso_image_import(raw_image, raw_source, raw_opts, nullptr) < 0) throw TextError(unreadable);
+  if (iso_image_import(raw_image, source.get(), raw_opts, nullptr) < 0) throw TextError(unreadable);
 
   uint32_t start = 0;
   uint32_t end = 0;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "common/unicode.h"
@@ -49,17 +48,7 @@ bool CreateDirectoryA(const Text& path) {
 bool SystemCannotHoldName(const Text& name) { return WindowsDropsEndOf(name); }
 
 bool SystemReservesName(const Text& name) {
-  if (IsWindowsDeviceName(name)) return true;
-  // The consoles: CONIN$ and CONOUT$, which Win32 also makes a path that
-  // ends with them into, with any extension.
-  std::string_view base(name);
-  base = base.substr(0, base.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string upper(base);
-  for (char& byte : upper) {
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
-  }
-  return upper == "CONIN$" || upper == "CONOUT$";
+  return IsWindowsDeviceName(name) || IsWindowsConsoleName(name);
 }
 
 size_t LongestNameOnSystem(const Text& /*path*/) { return 255; }
