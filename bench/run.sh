@@ -50,8 +50,12 @@
 #                       image-small image-flat")
 #   DROP_CACHES         1: drop the page caches before every run (as root),
 #                       so that the sources are read from the disk
-#   CPUS                run every tool pinned to these CPUs (taskset -c), e.g.
-#                       0,1 for two cores
+#   CPU_SETS            the CPU sets every tree is timed on, one after the
+#                       other, separated by spaces: "all" (not pinned) or a
+#                       list for taskset -c (default "all 0-4 0,1": all CPUs,
+#                       five and two); a set the machine cannot give is left
+#                       out with a note
+#   CPUS                one CPU set only, e.g. 0,1 for two cores (CPU_SETS=0,1)
 #   WORKERS             more worker counts to time burnstage with alongside
 #                       (BURNSTAGE_COPY_WORKERS), separated by spaces
 #
@@ -80,8 +84,22 @@ warmup=${WARMUP:-1}
 read -r -a trees <<<"${TREES:-small onefile package large cross reflink sparse}"
 read -r -a worker_counts <<<"${WORKERS:-}"
 drop_caches=${DROP_CACHES:-0}
+read -r -a cpu_sets <<<"${CPUS:-${CPU_SETS:-all 0-4 0,1}}"
 pin=()
-if [[ -n ${CPUS:-} ]]; then pin=(taskset -c "$CPUS"); fi
+set_key=
+
+# Pins every tool timed from now on to the CPU set `1` ("all": none), and
+# sets set_key, which names the results of that set.
+pin_to() {
+  set_key="@$1"
+  pin=()
+  if [[ $1 != all ]]; then pin=(taskset -c "$1"); fi
+}
+
+# The heading of the results on the CPU set `1`.
+cpu_set_heading() {
+  if [[ $1 == all ]]; then echo "On all $(nproc) CPUs"; else echo "Pinned to CPUs $1 ($(taskset -c "$1" nproc) CPUs)"; fi
+}
 
 small_files=20000
 onefile_outer=300
@@ -271,7 +289,7 @@ list_tools() {
   cp_name=${cp_words[*]}
   if $have_rsync; then
     tool_names+=("rsync -r --ignore-existing")
-    tool_commands+=("$(quote rsync -r --ignore-existing "$tree/" "$out")")
+    tool_commands+=("$(quote "${pin[@]}" rsync -r --ignore-existing "$tree/" "$out")")
   fi
 }
 
@@ -284,7 +302,7 @@ clear_targets() { rm -rf "$out" "$home/Local Settings" && mkdir -p "$out"; }
 time_tree() {
   local label=$1 round i k count=${#tool_names[@]}
   for ((round = 1; round <= rounds; round++)); do
-    echo "== $label tree, round $round of $rounds" >&2
+    echo "== $label tree, CPUs ${set_key#@}, round $round of $rounds" >&2
     local arguments=()
     for ((k = 0; k < count; k++)); do
       i=$(((k + round - 1) % count))
@@ -294,7 +312,7 @@ time_tree() {
     prepare="rm -rf $(quote "$out" "$home/Local Settings") && mkdir -p $(quote "$out") && sync"
     if [[ $drop_caches == 1 ]]; then prepare+=" && echo 3 > /proc/sys/vm/drop_caches"; fi
     hyperfine --style basic --warmup "$warmup" --runs "$runs" --prepare "$prepare" \
-      --export-json "$scratch/$label-round$round.json" "${arguments[@]}" >/dev/null
+      --export-json "$scratch/$label$set_key-round$round.json" "${arguments[@]}" >/dev/null
   done
 }
 
@@ -302,11 +320,11 @@ time_tree() {
 # KiB in $scratch/memory-<label>.txt, and checks the copies of burnstage.
 measure_memory() {
   local label=$1 tree=$2 i
-  : >"$scratch/memory-$label.txt"
+  : >"$scratch/memory-$label$set_key.txt"
   for i in "${!tool_names[@]}"; do
     clear_targets
     eval "/usr/bin/time -f %M -o $(quote "$scratch/rss") ${tool_commands[i]}" >/dev/null
-    printf '%s\t%s\n' "${tool_names[i]}" "$(cat "$scratch/rss")" >>"$scratch/memory-$label.txt"
+    printf '%s\t%s\n' "${tool_names[i]}" "$(cat "$scratch/rss")" >>"$scratch/memory-$label$set_key.txt"
     if [[ ${tool_names[i]} == burnstage* && $label != real ]] &&
       ! diff -r -q "$tree" "$staging/Dest" >/dev/null; then
       echo "${tool_names[i]} made a different copy of the $label tree" >&2
@@ -346,7 +364,7 @@ summarize() {
     | [.[0].command,
        (if $n % 2 == 1 then $t[($n - 1) / 2] else ($t[$n / 2 - 1] + $t[$n / 2]) / 2 end),
        $t[0], $t[$n - 1], $n]
-    | @tsv' "$scratch/$label"-round*.json >"$scratch/summary-$label.tsv"
+    | @tsv' "$scratch/$label$set_key"-round*.json >"$scratch/summary-$label$set_key.tsv"
 }
 
 # The field `field` of tool `tool` in a tab-separated file.
@@ -356,7 +374,7 @@ field_of() {
 
 report_tree() {
   local label=$1 description=$2 tool
-  local summary=$scratch/summary-$label.tsv
+  local summary=$scratch/summary-$label$set_key.tsv
   local cp_median cp_preserve_median cp_sync_median
   cp_median=$(field_of "$summary" "$cp_name" 2)
   cp_preserve_median=$(field_of "$summary" "$cp_name --preserve=mode,timestamps" 2)
@@ -368,7 +386,7 @@ report_tree() {
   echo "|---|---|---|---|---|---|---|---|---|"
   for tool in "${tool_names[@]}"; do
     awk -F'\t' -v tool="$tool" -v cp="$cp_median" -v cpp="$cp_preserve_median" \
-      -v cps="$cp_sync_median" -v rss="$(field_of "$scratch/memory-$label.txt" "$tool" 2)" \
+      -v cps="$cp_sync_median" -v rss="$(field_of "$scratch/memory-$label$set_key.txt" "$tool" 2)" \
       '$1 == tool { printf "| %s | %.3f | %.3f | %.3f | %d | %.3f | %.3f | %.3f | %s |\n",
                     $1, $2, $3, $4, $5, $2 / cp, $2 / cpp, $2 / cps, rss }' "$summary"
   done
@@ -431,27 +449,27 @@ time_images() {
   prepare="rm -rf $(quote "$out" "$fresh") && mkdir -p $(quote "$out" "$fresh") && sync"
   if [[ $drop_caches == 1 ]]; then prepare+=" && echo 3 > /proc/sys/vm/drop_caches"; fi
   for ((round = 1; round <= rounds; round++)); do
-    echo "== $label, round $round of $rounds" >&2
+    echo "== $label, CPUs ${set_key#@}, round $round of $rounds" >&2
     local arguments=()
     for ((k = 0; k < count; k++)); do
       i=$(((k + round - 1) % count))
       arguments+=(-n "${tool_names[i]}" "${tool_commands[i]}")
     done
     hyperfine --style basic --warmup "$warmup" --runs "$runs" --prepare "$prepare" \
-      --export-json "$scratch/$label-round$round.json" "${arguments[@]}" >/dev/null
+      --export-json "$scratch/$label$set_key-round$round.json" "${arguments[@]}" >/dev/null
   done
-  : >"$scratch/memory-$label.txt"
+  : >"$scratch/memory-$label$set_key.txt"
   for i in "${!tool_names[@]}"; do
     eval "$prepare"
     eval "/usr/bin/time -f %M -o $(quote "$scratch/rss") ${tool_commands[i]}" >/dev/null 2>&1
-    printf '%s\t%s\n' "${tool_names[i]}" "$(cat "$scratch/rss")" >>"$scratch/memory-$label.txt"
+    printf '%s\t%s\n' "${tool_names[i]}" "$(cat "$scratch/rss")" >>"$scratch/memory-$label$set_key.txt"
   done
   eval "$prepare"
 }
 
 report_images() {
   local label=$1 description=$2 i peer peer_median peer_rss
-  local summary=$scratch/summary-$label.tsv memory=$scratch/memory-$label.txt
+  local summary=$scratch/summary-$label$set_key.tsv memory=$scratch/memory-$label$set_key.txt
   echo
   echo "### $description"
   echo
@@ -475,12 +493,12 @@ run_images() {
   set_target_parent "$scratch/image"
   printf 'RecursiveCopy *.* "%s" doc\nRecursiveCopy *.* "%s" include\n' \
     /usr/share/doc /usr/include >"$scratch/commands-image-real.txt"
-  if [[ " ${image_trees[*]} " == *" image-small "* ]]; then
+  if [[ " ${image_trees[*]} " == *" image-small "* && ! -d $scratch/image-small-source ]]; then
     small_files=$image_small_files make_small_tree "$scratch/image-small-source"
   fi
   printf 'RecursiveCopy *.* "%s" small\n' "$scratch/image-small-source" \
     >"$scratch/commands-image-small.txt"
-  if [[ " ${image_trees[*]} " == *" image-flat "* ]]; then
+  if [[ " ${image_trees[*]} " == *" image-flat "* && ! -d $scratch/image-flat-source ]]; then
     make_flat_tree "$scratch/image-flat-source" "$image_flat_files"
   fi
   printf 'RecursiveCopy *.* "%s" flat\n' "$scratch/image-flat-source" \
@@ -514,7 +532,8 @@ make_sparse_trees() {
 }
 
 # Times the sparse row into $scratch/sparse-round<N>.json and records the
-# blocks allocated to burnstage's copy and to cp's in $scratch/blocks-sparse.txt.
+# blocks allocated to burnstage's copy and to cp's in
+# $scratch/blocks-sparse<set_key>.txt.
 run_sparse() {
   set_target_parent "$scratch/sparse-target"
   printf 'Copy *.* "%s" Dest\n' "$scratch/sparse" >"$scratch/commands-sparse.txt"
@@ -528,10 +547,10 @@ run_sparse() {
     echo "burnstage made a different copy of the sparse file" >&2
     exit 1
   fi
-  printf '%s\t%s\n' "${tool_names[0]}" "$(stat -c %b "$staging/Dest/sparse.img")" >"$scratch/blocks-sparse.txt"
+  printf '%s\t%s\n' "${tool_names[0]}" "$(stat -c %b "$staging/Dest/sparse.img")" >"$scratch/blocks-sparse$set_key.txt"
   clear_targets
   eval "${tool_commands[2]}" >/dev/null
-  printf '%s\t%s\n' "${tool_names[2]}" "$(stat -c %b "$out/sparse.img")" >>"$scratch/blocks-sparse.txt"
+  printf '%s\t%s\n' "${tool_names[2]}" "$(stat -c %b "$out/sparse.img")" >>"$scratch/blocks-sparse$set_key.txt"
   clear_targets
 }
 
@@ -544,7 +563,7 @@ list_sparse_tools() {
 }
 
 report_sparse() {
-  local summary=$scratch/summary-sparse.tsv plain_median tool
+  local summary=$scratch/summary-sparse$set_key.tsv plain_median tool
   plain_median=$(field_of "$summary" "${tool_names[1]}" 2)
   echo
   echo "### A file of $sparse_gib GiB holding 24 KiB of data (goal: <= 1.5 x a plain 24 KiB file; the blocks of cp's copy)"
@@ -553,7 +572,7 @@ report_sparse() {
   echo "|---|---|---|---|---|---|---|"
   for tool in "${tool_names[@]}"; do
     awk -F'\t' -v tool="$tool" -v plain="$plain_median" \
-      -v blocks="$(field_of "$scratch/blocks-sparse.txt" "$tool" 2)" \
+      -v blocks="$(field_of "$scratch/blocks-sparse$set_key.txt" "$tool" 2)" \
       '$1 == tool { printf "| %s | %.4f | %.4f | %.4f | %d | %.2f | %s |\n",
                     $1, $2, $3, $4, $5, $2 / plain, (blocks == "" ? "-" : blocks) }' "$summary"
   done
@@ -617,29 +636,43 @@ for label in "${trees[@]}"; do
 done
 sync
 
-started=$SECONDS
-for label in "${timed[@]}"; do
-  set_target_parent "${tree_target[$label]}"
-  list_tools "$label" "${tree_source[$label]}"
-  time_tree "$label"
-  summarize "$label"
-  measure_memory "$label" "${tree_source[$label]}"
-  if [[ $label == small ]]; then count_calls "$scratch/calls.txt" "$small_files"; fi
+usable_sets=()
+for cpu_set in "${cpu_sets[@]}"; do
+  if [[ $cpu_set == all ]] || taskset -c "$cpu_set" true 2>/dev/null; then
+    usable_sets+=("$cpu_set")
+  else
+    notes+=("- CPUs $cpu_set were left out: this machine cannot run on them")
+  fi
 done
-# The calls per folder on 3,000 folders of one file each, with cp's.
 if [[ " ${trees[*]} " == *" onefile "* ]] && command -v strace >/dev/null; then
-  echo "== counting the calls on $calls_folders folders of one file" >&2
   make_onefile_tree "$scratch/calls" $((calls_folders / 100)) 100
-  # A folder changed in the last 3 seconds is listed again rather than
-  # taken from the walk ahead; the trees the tools meet are older.
-  sleep 4
   printf 'RecursiveCopy *.* "%s" Dest\n' "$scratch/calls" >"$scratch/commands-calls.txt"
-  set_target_parent "$scratch"
-  list_tools calls "$scratch/calls"
-  count_calls "$scratch/calls-folders.txt" "$calls_folders"
 fi
-if $images; then run_images; fi
-if $sparse; then run_sparse; fi
+
+started=$SECONDS
+for cpu_set in "${usable_sets[@]}"; do
+  pin_to "$cpu_set"
+  for label in "${timed[@]}"; do
+    set_target_parent "${tree_target[$label]}"
+    list_tools "$label" "${tree_source[$label]}"
+    time_tree "$label"
+    summarize "$label"
+    measure_memory "$label" "${tree_source[$label]}"
+    if [[ $label == small ]]; then count_calls "$scratch/calls$set_key.txt" "$small_files"; fi
+  done
+  # The calls per folder on 3,000 folders of one file each, with cp's. A
+  # folder changed in the last 3 seconds is listed again rather than taken
+  # from the walk ahead; the trees the tools meet are older.
+  if [[ -e $scratch/commands-calls.txt ]]; then
+    echo "== counting the calls on $calls_folders folders of one file, CPUs $cpu_set" >&2
+    while (($(date +%s) - $(stat -c %Z "$scratch/calls") < 4)); do sleep 1; done
+    set_target_parent "$scratch"
+    list_tools calls "$scratch/calls"
+    count_calls "$scratch/calls-folders$set_key.txt" "$calls_folders"
+  fi
+  if $images; then run_images; fi
+  if $sparse; then run_sparse; fi
+done
 elapsed=$((SECONDS - started))
 
 rsync_version="rsync not installed"
@@ -650,44 +683,49 @@ echo "- machine: $(nproc) CPUs, $(lscpu | awk -F': *' '/^Model name/ { print $2 
 echo "- kernel $(uname -r), file system $(stat -f -c %T "$scratch") ($(df -P "$scratch" | awk 'NR == 2 { print $1 }'))"
 echo "- $(cp --version | sed -n 1p); $rsync_version; $(hyperfine --version)"
 echo "- $rounds rounds x $runs runs per tool and tree, $warmup warm-up run(s) per tool and round; timing took $elapsed s"
-echo "- page caches dropped before every run: $([[ $drop_caches == 1 ]] && echo yes || echo no); pinned to CPUs: ${CPUS:-no}; burnstage's default worker count: ${BURNSTAGE_COPY_WORKERS:-the built-in one}"
+echo "- page caches dropped before every run: $([[ $drop_caches == 1 ]] && echo yes || echo no); CPU sets, one after the other: ${usable_sets[*]}; burnstage's default worker count: ${BURNSTAGE_COPY_WORKERS:-the built-in one}"
 for i in "${!variants[@]}"; do echo "- burnstage variant $((i + 1)): ${variants[i]}"; done
 for note in "${notes[@]}"; do echo "$note"; done
-for label in "${timed[@]}"; do
-  set_target_parent "${tree_target[$label]}"
-  list_tools "$label" "${tree_source[$label]}"
-  report_tree "$label" "${tree_description[$label]}"
-done
-if $images; then
-  set_target_parent "$scratch/image"
-  xorriso_version=$(xorriso -version 2>&1 | sed -n 's/^xorriso \([0-9.]*\) .*/\1/p' | head -n 1)
-  declare -A image_description
-  image_description[image-real]="Image of /usr/share/doc and /usr/include staged ($(find "$scratch/image/image-real-home" -type f 2>/dev/null | wc -l) files), against xorriso $xorriso_version"
-  image_description[image-small]="Image of $image_small_files small files staged"
-  image_description[image-flat]="Image of one folder of $image_flat_files small files staged, against xorriso $xorriso_version"
-  for label in "${image_trees[@]}"; do
-    list_image_tools "$scratch/image/$label-home" "$scratch/commands-$label.txt" "$scratch/image/$label-fresh"
-    report_images "$label" "${image_description[$label]}"
+for cpu_set in "${usable_sets[@]}"; do
+  pin_to "$cpu_set"
+  echo
+  echo "## $(cpu_set_heading "$cpu_set")"
+  for label in "${timed[@]}"; do
+    set_target_parent "${tree_target[$label]}"
+    list_tools "$label" "${tree_source[$label]}"
+    report_tree "$label" "${tree_description[$label]}"
   done
-fi
-if $sparse; then
-  set_target_parent "$scratch/sparse-target"
-  list_sparse_tools
-  report_sparse
-fi
-if [[ -s $scratch/calls.txt ]]; then
-  echo
-  echo "### System calls on the small tree (strace -c -f)"
-  echo
-  echo "| tool | calls | calls per file | futex per file |"
-  echo "|---|---|---|---|"
-  awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$scratch/calls.txt"
-fi
-if [[ -s $scratch/calls-folders.txt ]]; then
-  echo
-  echo "### System calls on $calls_folders folders of one file each (strace -c -f)"
-  echo
-  echo "| tool | calls | calls per folder and its file | futex per folder |"
-  echo "|---|---|---|---|"
-  awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$scratch/calls-folders.txt"
-fi
+  if $images; then
+    set_target_parent "$scratch/image"
+    xorriso_version=$(xorriso -version 2>&1 | sed -n 's/^xorriso \([0-9.]*\) .*/\1/p' | head -n 1)
+    declare -A image_description
+    image_description[image-real]="Image of /usr/share/doc and /usr/include staged ($(find "$scratch/image/image-real-home" -type f 2>/dev/null | wc -l) files), against xorriso $xorriso_version"
+    image_description[image-small]="Image of $image_small_files small files staged"
+    image_description[image-flat]="Image of one folder of $image_flat_files small files staged, against xorriso $xorriso_version"
+    for label in "${image_trees[@]}"; do
+      list_image_tools "$scratch/image/$label-home" "$scratch/commands-$label.txt" "$scratch/image/$label-fresh"
+      report_images "$label" "${image_description[$label]}"
+    done
+  fi
+  if $sparse; then
+    set_target_parent "$scratch/sparse-target"
+    list_sparse_tools
+    report_sparse
+  fi
+  if [[ -s $scratch/calls$set_key.txt ]]; then
+    echo
+    echo "### System calls on the small tree (strace -c -f)"
+    echo
+    echo "| tool | calls | calls per file | futex per file |"
+    echo "|---|---|---|---|"
+    awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$scratch/calls$set_key.txt"
+  fi
+  if [[ -s $scratch/calls-folders$set_key.txt ]]; then
+    echo
+    echo "### System calls on $calls_folders folders of one file each (strace -c -f)"
+    echo
+    echo "| tool | calls | calls per folder and its file | futex per folder |"
+    echo "|---|---|---|---|"
+    awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$scratch/calls-folders$set_key.txt"
+  fi
+done

@@ -21,6 +21,11 @@ constexpr size_t kFilesBesidesCopies = 32;
 // name free while the naming thread catches up.
 constexpr size_t kHeldPerWorker = 4;
 
+// The copies held ahead at least, however few the workers: enough that the
+// data of the small copies of folders of many files is written to the disk
+// in large batches (FolderCopy::WriteDataTogether), each costing one flush.
+constexpr size_t kFewestHeld = 512;
+
 // The named copies held for a worker to close at most.
 constexpr size_t kNamedHeld = 8;
 
@@ -37,6 +42,21 @@ constexpr size_t kForecastBatch = 8;
 // its worker took with it and has not begun go back to be shared, so that
 // resting workers prepare them meanwhile.
 constexpr uint64_t kLargeCopy = uint64_t{1} << 20;
+
+// The files a folder holds at least for the data of its small copies to be
+// written to the disk together (FolderCopy::WriteDataTogether): fewer
+// copies than this come too far apart for it.
+constexpr size_t kFilesForDataWrittenTogether = 16;
+
+// The copy of the folder `planned`, prepared in `holding`'s target unless
+// null.
+std::shared_ptr<FolderCopy> NewFolderCopy(const PlannedFolder& planned, FolderCopy* holding) {
+  auto copy = holding == nullptr
+                  ? std::make_shared<FolderCopy>(planned.source, planned.target)
+                  : std::make_shared<FolderCopy>(planned.source, planned.target, *holding);
+  if (planned.names.size() >= kFilesForDataWrittenTogether) copy->WriteDataTogether();
+  return copy;
+}
 
 // Copies are taken in batches once this many in a row were small, and
 // shared out among the workers until then and after a large one, so that
@@ -56,8 +76,8 @@ Bounds BoundsFor(size_t workers) {
   const size_t room = limit > kFilesBesidesCopies ? limit - kFilesBesidesCopies : 0;
   const size_t folders = std::min(kMostFoldersAhead, room / 4);
   const size_t rest = room - folders;
-  return {std::min(workers * kHeldPerWorker, rest > kNamedHeld ? (rest - kNamedHeld) / 2 : 0),
-          folders};
+  const size_t held = std::max(workers * kHeldPerWorker, kFewestHeld);
+  return {std::min(held, rest > kNamedHeld ? (rest - kNamedHeld) / 2 : 0), folders};
 }
 
 // Lets go of a held lock for its scope and takes it again at its end, also
@@ -144,7 +164,7 @@ void CopyFlow::BeginFolder(const Text& source, const Text& target, const NameLis
   folder->planned.source = source;
   folder->planned.target = target;
   folder->planned.names = names;
-  folder->copy = std::make_shared<FolderCopy>(source, target);
+  folder->copy = NewFolderCopy(folder->planned, nullptr);
   if (!holding_) holding_ = folder->copy;
   naming_folder_ = folder.get();
   folders_.push_back(std::move(folder));
@@ -345,8 +365,7 @@ void CopyFlow::ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most) {
           ended = true;
           break;
         }
-        folder->copy =
-            std::make_shared<FolderCopy>(folder->planned.source, folder->planned.target, *holding_);
+        folder->copy = NewFolderCopy(folder->planned, holding_.get());
         told.push_back(std::move(folder));
       }
     } catch (const std::bad_alloc&) {

@@ -96,7 +96,7 @@ TEST_P(CopyPipelineTest, HoldsABoundedNumberOfFilesOpen) {
   if (kPathSeparator != '/' || !fs::exists("/proc/self/fd")) {
     GTEST_SKIP() << "no /proc/self/fd to count open files by";
   }
-  const std::vector<Text> names = MakeNames(400);
+  const std::vector<Text> names = MakeNames(1500);
   ASSERT_TRUE(FlushStagedFiles()) << GetLastError();  // lets go of the folders it holds
   const size_t before = OpenFiles();
   CopyPipeline pipeline(GetParam(), nullptr);
@@ -107,9 +107,11 @@ TEST_P(CopyPipelineTest, HoldsABoundedNumberOfFilesOpen) {
     most = std::max(most, OpenFiles());
   }
   // The two folders, one held for the flush, per worker a few copies held
-  // with one file each, one more while in work, and the named copies that
-  // wait for a worker to close them.
-  EXPECT_LE(most, before + 3 + GetParam() * 5 + 9);
+  // with one file each (512 at least, for their data to be written
+  // together), one more while in work, and the named copies that wait for a
+  // worker to close them.
+  const size_t held = std::max<size_t>(GetParam() * 4, 512) + GetParam();
+  EXPECT_LE(most, before + 3 + held + 9);
 }
 
 // Tells the folders "src/d<i>" with their one file "f", to be copied into

@@ -430,6 +430,8 @@ bool FolderCopy::Copy(const Text& name) {
   return Name(prepared);
 }
 
+void FolderCopy::WriteDataTogether() {}
+
 PreparedCopy FolderCopy::Prepare(const Text& name) {
   PreparedCopy prepared;
   prepared.file_ =
