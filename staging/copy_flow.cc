@@ -21,10 +21,18 @@ constexpr size_t kFilesBesidesCopies = 32;
 // name free while the naming thread catches up.
 constexpr size_t kHeldPerWorker = 4;
 
-// The copies held ahead at least, however few the workers: enough that the
-// data of the small copies of folders of many files is written to the disk
-// in large batches (FolderCopy::WriteDataTogether), each costing one flush.
-constexpr size_t kFewestHeld = 512;
+// The copies held ahead at least, however few the workers, where the data
+// of small copies is written together: enough that that of the folders of
+// many files goes to the disk in large batches, each costing one flush.
+constexpr size_t kFewestHeldWritingTogether = 512;
+
+// The most processors the process may run on for the data of small copies
+// to be written to the disk together (FolderCopy::WriteDataTogether): there
+// the processors are what the copies wait for, and a request to the disk
+// per copy costs them more than a flush that the naming thread waits for.
+// With more, the workers' requests overlap and the flush holds up the
+// naming thread, which sets the pace.
+constexpr size_t kMostProcessorsWritingTogether = 2;
 
 // The named copies held for a worker to close at most.
 constexpr size_t kNamedHeld = 8;
@@ -49,12 +57,16 @@ constexpr uint64_t kLargeCopy = uint64_t{1} << 20;
 constexpr size_t kFilesForDataWrittenTogether = 16;
 
 // The copy of the folder `planned`, prepared in `holding`'s target unless
-// null.
-std::shared_ptr<FolderCopy> NewFolderCopy(const PlannedFolder& planned, FolderCopy* holding) {
+// null, whose small copies' data is written together when
+// `write_together` and the folder holds many files.
+std::shared_ptr<FolderCopy> NewFolderCopy(const PlannedFolder& planned, FolderCopy* holding,
+                                          bool write_together) {
   auto copy = holding == nullptr
                   ? std::make_shared<FolderCopy>(planned.source, planned.target)
                   : std::make_shared<FolderCopy>(planned.source, planned.target, *holding);
-  if (planned.names.size() >= kFilesForDataWrittenTogether) copy->WriteDataTogether();
+  if (write_together && planned.names.size() >= kFilesForDataWrittenTogether) {
+    copy->WriteDataTogether();
+  }
   return copy;
 }
 
@@ -64,19 +76,22 @@ std::shared_ptr<FolderCopy> NewFolderCopy(const PlannedFolder& planned, FolderCo
 constexpr size_t kSmallBeforeBatches = 16;
 
 // The copies and folders held at once by a pipeline with `workers`
-// workers: each copy holds a file open, and one in work a second; each
-// forecast folder its source folder; all within the process's limit.
+// workers, which writes the data of small copies together when
+// `write_together`: each copy holds a file open, and one in work a second;
+// each forecast folder its source folder; all within the process's limit.
 struct Bounds {
   size_t copies;
   size_t folders;
 };
 
-Bounds BoundsFor(size_t workers) {
+Bounds BoundsFor(size_t workers, bool write_together) {
   const size_t limit = OpenFileLimit();
   const size_t room = limit > kFilesBesidesCopies ? limit - kFilesBesidesCopies : 0;
   const size_t folders = std::min(kMostFoldersAhead, room / 4);
   const size_t rest = room - folders;
-  const size_t held = std::max(workers * kHeldPerWorker, kFewestHeld);
+  const size_t held = write_together
+                          ? std::max(workers * kHeldPerWorker, kFewestHeldWritingTogether)
+                          : workers * kHeldPerWorker;
   return {std::min(held, rest > kNamedHeld ? (rest - kNamedHeld) / 2 : 0), folders};
 }
 
@@ -97,6 +112,7 @@ class Unlocked {
 
 CopyFlow::CopyFlow(size_t workers, std::unique_ptr<FolderForecast> forecast)
     : workers_(workers),
+      write_together_(workers > 0 && UsableProcessorCount() <= kMostProcessorsWritingTogether),
       owned_forecast_(std::move(forecast)),
       forecast_(workers > 0 && CopiesCanBePreparedInAnotherFolder() ? owned_forecast_.get()
                                                                     : nullptr) {}
@@ -164,7 +180,7 @@ void CopyFlow::BeginFolder(const Text& source, const Text& target, const NameLis
   folder->planned.source = source;
   folder->planned.target = target;
   folder->planned.names = names;
-  folder->copy = NewFolderCopy(folder->planned, nullptr);
+  folder->copy = NewFolderCopy(folder->planned, nullptr, write_together_);
   if (!holding_) holding_ = folder->copy;
   naming_folder_ = folder.get();
   folders_.push_back(std::move(folder));
@@ -173,7 +189,7 @@ void CopyFlow::BeginFolder(const Text& source, const Text& target, const NameLis
     return;
   }
   if (workers_ == 0 || (names.size() < 2 && forecast_ == nullptr)) return;
-  const Bounds bounds = BoundsFor(workers_);
+  const Bounds bounds = BoundsFor(workers_, write_together_);
   const size_t started =
       bounds.copies < 2 ? 0 : std::min(WorkerPool::Shared().Start(workers_), workers_);
   if (started == 0) {
@@ -365,7 +381,7 @@ void CopyFlow::ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most) {
           ended = true;
           break;
         }
-        folder->copy = NewFolderCopy(folder->planned, holding_.get());
+        folder->copy = NewFolderCopy(folder->planned, holding_.get(), write_together_);
         told.push_back(std::move(folder));
       }
     } catch (const std::bad_alloc&) {
