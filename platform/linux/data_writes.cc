@@ -57,6 +57,7 @@ void WriteWaitingData(WaitingWrite waiting, const TargetFolder& folder) {
   if (noted - known->through < kFewestWaitingForFlush) return;
   // Tried once for these files, also where it fails.
   known->through = noted;
+  // The folder is held as a path only, which syncfs refuses.
   const UniqueFd held(openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (held) syncfs(held.get());
 }
