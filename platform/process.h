@@ -13,6 +13,13 @@ namespace burnstage {
 // The number of files the process may have open at once.
 size_t OpenFileLimit();
 
+// Makes room in the process's table of open files for `count` files at
+// once, before its threads start: on Linux the table grows by doubling, and
+// each growth while other threads run holds up every open of the process
+// for a grace period of the kernel, milliseconds each. Nothing on Windows,
+// and nothing where the room cannot be made, which costs time only.
+void ReserveOpenFiles(size_t count);
+
 // The number of processors the process may run on (its affinity mask on
 // Linux and Windows), at least 1.
 size_t UsableProcessorCount();

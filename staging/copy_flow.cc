@@ -78,10 +78,12 @@ constexpr size_t kSmallBeforeBatches = 16;
 // The copies and folders held at once by a pipeline with `workers`
 // workers, which writes the data of small copies together when
 // `write_together`: each copy holds a file open, and one in work a second;
-// each forecast folder its source folder; all within the process's limit.
+// each forecast folder its source folder; all within the process's limit,
+// the files open at once at most.
 struct Bounds {
   size_t copies;
   size_t folders;
+  size_t files;
 };
 
 Bounds BoundsFor(size_t workers, bool write_together) {
@@ -92,7 +94,8 @@ Bounds BoundsFor(size_t workers, bool write_together) {
   const size_t held = write_together
                           ? std::max(workers * kHeldPerWorker, kFewestHeldWritingTogether)
                           : workers * kHeldPerWorker;
-  return {std::min(held, rest > kNamedHeld ? (rest - kNamedHeld) / 2 : 0), folders};
+  const size_t copies = std::min(held, rest > kNamedHeld ? (rest - kNamedHeld) / 2 : 0);
+  return {copies, folders, kFilesBesidesCopies + folders + kNamedHeld + 2 * copies};
 }
 
 // Lets go of a held lock for its scope and takes it again at its end, also
@@ -190,6 +193,7 @@ void CopyFlow::BeginFolder(const Text& source, const Text& target, const NameLis
   }
   if (workers_ == 0 || (names.size() < 2 && forecast_ == nullptr)) return;
   const Bounds bounds = BoundsFor(workers_, write_together_);
+  if (bounds.copies >= 2) ReserveOpenFiles(bounds.files);
   const size_t started =
       bounds.copies < 2 ? 0 : std::min(WorkerPool::Shared().Start(workers_), workers_);
   if (started == 0) {

@@ -44,6 +44,17 @@ size_t OpenFileLimit() {
   return static_cast<size_t>(limit.rlim_cur);
 }
 
+void ReserveOpenFiles(size_t count) {
+  if (count < 2 || count > static_cast<size_t>(std::numeric_limits<int>::max())) return;
+  const int any = open("/", O_PATH | O_CLOEXEC);
+  if (any < 0) return;
+  // A descriptor numbered `count` - 1 or over grows the table to hold it,
+  // and the table keeps its size when the descriptor is closed.
+  const int highest = fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(count) - 1);
+  if (highest >= 0) close(highest);
+  close(any);
+}
+
 size_t UsableProcessorCount() {
   cpu_set_t usable;
   CPU_ZERO(&usable);

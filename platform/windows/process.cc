@@ -76,6 +76,9 @@ bool PrepareProcess() {
 // Win32 sets no limit on open handles short of the system's memory.
 size_t OpenFileLimit() { return 1 << 20; }
 
+// Win32's handle table grows without holding up the threads' opens.
+void ReserveOpenFiles(size_t /*count*/) {}
+
 size_t UsableProcessorCount() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
