@@ -76,14 +76,6 @@ class FolderCopy {
   // target folder itself.
   bool Copy(const Text& name);
 
-  // Lets the data of the small copies that Prepare makes be written to the
-  // device together with that of other such copies, submitted to the disk
-  // at once before the first of them is named, rather than each copy's as
-  // it is made: for a folder of many files, where a write per file costs
-  // more. The copies and what a power cut leaves of them are the same.
-  // Nothing on Windows. Before the first Prepare.
-  void WriteDataTogether();
-
   // Does all of Copy(name) that no one can see: the source opened, its
   // content, times and attributes copied and written to the device, into a
   // file that has no name yet. Where the target's file system offers no

@@ -21,18 +21,11 @@ constexpr size_t kFilesBesidesCopies = 32;
 // name free while the naming thread catches up.
 constexpr size_t kHeldPerWorker = 4;
 
-// The copies held ahead at least, however few the workers, where the data
-// of small copies is written together: enough that that of the folders of
-// many files goes to the disk in large batches, each costing one flush.
-constexpr size_t kFewestHeldWritingTogether = 512;
-
-// The most processors the process may run on for the data of small copies
-// to be written to the disk together (FolderCopy::WriteDataTogether): there
-// the processors are what the copies wait for, and a request to the disk
-// per copy costs them more than a flush that the naming thread waits for.
-// With more, the workers' requests overlap and the flush holds up the
-// naming thread, which sets the pace.
-constexpr size_t kMostProcessorsWritingTogether = 2;
+// The copies held ahead at least, however few the workers: enough that the
+// workers go on preparing while the naming thread waits for a copy's data
+// to reach the disk, or for a folder of its own, and that it then finds
+// the next copies ready.
+constexpr size_t kFewestHeld = 512;
 
 // The named copies held for a worker to close at most.
 constexpr size_t kNamedHeld = 8;
@@ -51,49 +44,27 @@ constexpr size_t kForecastBatch = 8;
 // resting workers prepare them meanwhile.
 constexpr uint64_t kLargeCopy = uint64_t{1} << 20;
 
-// The files a folder holds at least for the data of its small copies to be
-// written to the disk together (FolderCopy::WriteDataTogether): fewer
-// copies than this come too far apart for it.
-constexpr size_t kFilesForDataWrittenTogether = 16;
-
-// The copy of the folder `planned`, prepared in `holding`'s target unless
-// null, whose small copies' data is written together when
-// `write_together` and the folder holds many files.
-std::shared_ptr<FolderCopy> NewFolderCopy(const PlannedFolder& planned, FolderCopy* holding,
-                                          bool write_together) {
-  auto copy = holding == nullptr
-                  ? std::make_shared<FolderCopy>(planned.source, planned.target)
-                  : std::make_shared<FolderCopy>(planned.source, planned.target, *holding);
-  if (write_together && planned.names.size() >= kFilesForDataWrittenTogether) {
-    copy->WriteDataTogether();
-  }
-  return copy;
-}
-
 // Copies are taken in batches once this many in a row were small, and
 // shared out among the workers until then and after a large one, so that
 // a few large files still go to as many workers.
 constexpr size_t kSmallBeforeBatches = 16;
 
 // The copies and folders held at once by a pipeline with `workers`
-// workers, which writes the data of small copies together when
-// `write_together`: each copy holds a file open, and one in work a second;
-// each forecast folder its source folder; all within the process's limit,
-// the files open at once at most.
+// workers: each copy holds a file open, and one in work a second; each
+// forecast folder its source folder; all within the process's limit, the
+// files open at once at most.
 struct Bounds {
   size_t copies;
   size_t folders;
   size_t files;
 };
 
-Bounds BoundsFor(size_t workers, bool write_together) {
+Bounds BoundsFor(size_t workers) {
   const size_t limit = OpenFileLimit();
   const size_t room = limit > kFilesBesidesCopies ? limit - kFilesBesidesCopies : 0;
   const size_t folders = std::min(kMostFoldersAhead, room / 4);
   const size_t rest = room - folders;
-  const size_t held = write_together
-                          ? std::max(workers * kHeldPerWorker, kFewestHeldWritingTogether)
-                          : workers * kHeldPerWorker;
+  const size_t held = std::max(workers * kHeldPerWorker, kFewestHeld);
   const size_t copies = std::min(held, rest > kNamedHeld ? (rest - kNamedHeld) / 2 : 0);
   return {copies, folders, kFilesBesidesCopies + folders + kNamedHeld + 2 * copies};
 }
@@ -115,7 +86,6 @@ class Unlocked {
 
 CopyFlow::CopyFlow(size_t workers, std::unique_ptr<FolderForecast> forecast)
     : workers_(workers),
-      write_together_(workers > 0 && UsableProcessorCount() <= kMostProcessorsWritingTogether),
       owned_forecast_(std::move(forecast)),
       forecast_(workers > 0 && CopiesCanBePreparedInAnotherFolder() ? owned_forecast_.get()
                                                                     : nullptr) {}
@@ -183,7 +153,7 @@ void CopyFlow::BeginFolder(const Text& source, const Text& target, const NameLis
   folder->planned.source = source;
   folder->planned.target = target;
   folder->planned.names = names;
-  folder->copy = NewFolderCopy(folder->planned, nullptr, write_together_);
+  folder->copy = std::make_shared<FolderCopy>(source, target);
   if (!holding_) holding_ = folder->copy;
   naming_folder_ = folder.get();
   folders_.push_back(std::move(folder));
@@ -192,7 +162,7 @@ void CopyFlow::BeginFolder(const Text& source, const Text& target, const NameLis
     return;
   }
   if (workers_ == 0 || (names.size() < 2 && forecast_ == nullptr)) return;
-  const Bounds bounds = BoundsFor(workers_, write_together_);
+  const Bounds bounds = BoundsFor(workers_);
   if (bounds.copies >= 2) ReserveOpenFiles(bounds.files);
   const size_t started =
       bounds.copies < 2 ? 0 : std::min(WorkerPool::Shared().Start(workers_), workers_);
@@ -385,7 +355,8 @@ void CopyFlow::ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most) {
           ended = true;
           break;
         }
-        folder->copy = NewFolderCopy(folder->planned, holding_.get(), write_together_);
+        folder->copy = std::make_shared<FolderCopy>(folder->planned.source,
+                                                    folder->planned.target, *holding_);
         told.push_back(std::move(folder));
       }
     } catch (const std::bad_alloc&) {

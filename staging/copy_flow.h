@@ -181,7 +181,6 @@ class CopyFlow : public std::enable_shared_from_this<CopyFlow> {
   bool CopyAgain(FolderCopy& copy, const Text& name);
 
   const size_t workers_;       // worker threads asked for
-  const bool write_together_;  // small copies' data written together, on few processors
   bool inline_ = true;         // no workers: copies made when named
   size_t ahead_ = 0;           // copies held at most, named or in work
   size_t folders_ahead_ = 0;   // forecast folders held at most

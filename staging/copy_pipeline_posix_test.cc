@@ -47,9 +47,10 @@ class OnOneProcessor {
   bool held_ = false;
 };
 
-// On one processor the small copies of a folder of many files have their
-// data written together and many copies are held ahead: the copies, named
-// in order, are those one at a time makes, the large ones among them too.
+// On one processor, which eight workers share with the naming thread, so
+// that any of them may be held up between any two of its calls, the copies
+// of a folder of many files, named in order, are those one at a time makes,
+// the large ones among them too.
 TEST(CopyPipelineOnFewProcessorsTest, CopiesOfAFolderOfManyFilesAreWhole) {
   TempFolder temp;
   fs::create_directory(temp / "src");

@@ -13,7 +13,6 @@
 #include "platform/flush.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "tests/temp_folder.h"
 
 namespace burnstage {
@@ -108,11 +107,9 @@ TEST_P(CopyPipelineTest, HoldsABoundedNumberOfFilesOpen) {
     most = std::max(most, OpenFiles());
   }
   // The two folders, one held for the flush, per worker a few copies held
-  // with one file each (512 at least on two processors or fewer, where
-  // their data is written together), one more while in work, and the named
-  // copies that wait for a worker to close them.
-  const size_t fewest = UsableProcessorCount() <= 2 ? 512 : 0;
-  const size_t held = std::max<size_t>(GetParam() * 4, fewest) + GetParam();
+  // with one file each (512 at least), one more while in work, and the
+  // named copies that wait for a worker to close them.
+  const size_t held = GetParam() == 0 ? 0 : std::max<size_t>(GetParam() * 4, 512) + GetParam();
   EXPECT_LE(most, before + 3 + held + 9);
 }
 

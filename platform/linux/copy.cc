@@ -32,7 +32,6 @@ using detail::FolderOf;
 using detail::NameOf;
 using detail::NameUnnamedFile;
 using detail::TargetFolder;
-using detail::WaitingWrite;
 
 namespace {
 
@@ -80,7 +79,6 @@ struct PreparedCopy::File {
   int source_folder = AT_FDCWD;
   Text source_name;
   bool copy_when_named = false;
-  WaitingWrite waiting_write = 0;  // where its data waits to be written
   bool failed = false;
   uint32_t error = 0;
 };
@@ -99,11 +97,10 @@ uint64_t PreparedCopy::source_size() const {
 namespace {
 
 // Prepares the copy of the file `source_name`, relative to the folder
-// `source_folder`, into `target`, as FolderCopy::Prepare does, in `file`,
-// its data left to be written together with others' when `write_together`
-// (FillUnnamedFile). Returns false on failure.
+// `source_folder`, into `target`, as FolderCopy::Prepare does, in `file`.
+// Returns false on failure.
 bool PrepareInto(int source_folder, const char* source_name, TargetFolder& target,
-                 bool write_together, PreparedCopy::File* file) {
+                 PreparedCopy::File* file) {
   UniqueFd in(-1);
   struct stat source = {};
   if (!OpenRegularFile(source_folder, source_name, &in, &source)) return false;
@@ -121,8 +118,7 @@ bool PrepareInto(int source_folder, const char* source_name, TargetFolder& targe
     file->out = MakeUnnamedFile(target.fd(), ".", source.st_mode & 0777);
     if (!file->out) return FailWithErrnoInFolder();
   }
-  return FillUnnamedFile(in.get(), source, file->out.get(), target, write_together,
-                         &file->waiting_write);
+  return FillUnnamedFile(in.get(), source, file->out.get(), target);
 }
 
 // Copies the file `source_name`, relative to the folder `source_folder`, to
@@ -131,8 +127,8 @@ bool PrepareInto(int source_folder, const char* source_name, TargetFolder& targe
 bool CopyIntoFolder(int source_folder, const char* source_name, TargetFolder& target,
                     const Text& name) {
   PreparedCopy::File file(name);
-  if (!PrepareInto(source_folder, source_name, target, false, &file)) return false;
-  if (!file.copy_when_named) return NameUnnamedFile(file.out.get(), target, name, 0);
+  if (!PrepareInto(source_folder, source_name, target, &file)) return false;
+  if (!file.copy_when_named) return NameUnnamedFile(file.out.get(), target, name);
   return CopyUnderTemporaryName(file.in.get(), file.source, target, name);
 }
 
@@ -195,8 +191,8 @@ struct FolderCopy::Folders {
     PreparedCopy::File& file = *prepared.file_;
     if (HoldsNulByte(name)) {
       Fail(kErrorInvalidName);
-    } else if (FindSource(name, &file) && PrepareInto(file.source_folder, file.source_name.c_str(),
-                                                      folder, write_together, &file)) {
+    } else if (FindSource(name, &file) &&
+               PrepareInto(file.source_folder, file.source_name.c_str(), folder, &file)) {
       return prepared;
     }
     file.failed = true;
@@ -210,7 +206,6 @@ struct FolderCopy::Folders {
   std::mutex opening;  // guards `source` and `first_reached`
   UniqueFd source{-1};
   bool first_reached = false;  // a file was reached by its whole path
-  bool write_together = false;
   TargetFolder target;
   TargetFolder* const preparing_in;  // `target`, or the folder of another
 };
@@ -227,8 +222,6 @@ bool FolderCopy::Copy(const Text& name) {
   PreparedCopy prepared = folders_->PrepareIn(folders_->target, name);
   return Name(prepared);
 }
-
-void FolderCopy::WriteDataTogether() { folders_->write_together = true; }
 
 PreparedCopy FolderCopy::Prepare(const Text& name) {
   return folders_->PrepareIn(*folders_->preparing_in, name);
@@ -255,7 +248,7 @@ bool FolderCopy::Name(const PreparedCopy& prepared) {
     return Copy(file.name);
   }
   if (!file.copy_when_named) {
-    return NameUnnamedFile(file.out.get(), target, file.name, file.waiting_write);
+    return NameUnnamedFile(file.out.get(), target, file.name);
   }
   return CopyUnderTemporaryName(file.in.get(), file.source, target, file.name);
 }

@@ -10,21 +10,33 @@
 
 namespace burnstage {
 namespace detail {
-bool FillUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder,
-                     bool write_together, WaitingWrite* waiting) {
-  *waiting = 0;
-  if (!CopyContent(in, source, out, folder.ways()) || !CopyMetadata(out, source, folder)) {
-    return FailWithErrno();
-  }
-  if (write_together && static_cast<uint64_t>(source.st_size) < kMostBytesWrittenTogether) {
-    *waiting = NoteWaitingWrite();
-    return true;
-  }
-  return StartWritingData(out) ? true : FailWithErrno();
+namespace {
+
+// Starts writing the data of the unnamed file `out` to the device, without
+// waiting for it. Returns false with errno set on failure.
+bool StartWritingData(int out) { return sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE) == 0; }
+
+// Writes the data of the unnamed file `out` to the device, or the rest of
+// it, and waits for it, so that the journal commit that records its name
+// finds the data in place. A write error that shows only now is the
+// copy's. Returns false with errno set on failure.
+bool WriteDataToDevice(int out) {
+  return sync_file_range(
+             out, 0, 0,
+             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
 }
 
-bool NameUnnamedFile(int out, const TargetFolder& folder, const Text& name, WaitingWrite waiting) {
-  WriteWaitingData(waiting, folder);
+}  // namespace
+
+bool FillUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder) {
+  if (!CopyContent(in, source, out, folder.ways()) || !CopyMetadata(out, source, folder) ||
+      !StartWritingData(out)) {
+    return FailWithErrno();
+  }
+  return true;
+}
+
+bool NameUnnamedFile(int out, const TargetFolder& folder, const Text& name) {
   if (!WriteDataToDevice(out)) return FailWithErrno();
   if (!LinkUnnamedFile(out, folder.fd(), name)) return FailWithErrnoInFolder();
   RememberFileSystem(folder.device(), folder.path());

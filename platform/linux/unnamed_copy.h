@@ -7,24 +7,19 @@
 #include <sys/stat.h>
 
 #include "common/text.h"
-#include "platform/linux/data_writes.h"
 #include "platform/linux/target_folder.h"
 
 namespace burnstage {
 namespace detail {
 
 // Fills the unnamed file `out` in the open folder `folder` with the content
-// and times of `in`, and starts writing it to the device, or, when
-// `write_together` and it is small (below kMostBytesWrittenTogether), sets
-// `waiting` to its place among the files whose data is written together
-// (otherwise to 0). Returns false on failure.
-bool FillUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder,
-                     bool write_together, WaitingWrite* waiting);
+// and times of `in`, and starts writing it to the device. Returns false on
+// failure.
+bool FillUnnamedFile(int in, const struct stat& source, int out, TargetFolder& folder);
 
-// Gives the filled unnamed file `out`, which FillUnnamedFile left at
-// `waiting`, the name `name` in the open folder `folder` once its data is on
-// the device, which fails if the name is taken.
-bool NameUnnamedFile(int out, const TargetFolder& folder, const Text& name, WaitingWrite waiting);
+// Gives the filled unnamed file `out` the name `name` in the open folder
+// `folder` once its data is on the device, which fails if the name is taken.
+bool NameUnnamedFile(int out, const TargetFolder& folder, const Text& name);
 
 }  // namespace detail
 }  // namespace burnstage

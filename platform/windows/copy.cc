@@ -430,8 +430,6 @@ bool FolderCopy::Copy(const Text& name) {
   return Name(prepared);
 }
 
-void FolderCopy::WriteDataTogether() {}
-
 PreparedCopy FolderCopy::Prepare(const Text& name) {
   PreparedCopy prepared;
   prepared.file_ =
