@@ -51,8 +51,8 @@ constexpr size_t kSmallBeforeBatches = 16;
 
 // The copies and folders held at once by a pipeline with `workers`
 // workers: each copy holds a file open, and one in work a second; each
-// forecast folder its source folder; all within the process's limit, the
-// files open at once at most.
+// forecast folder two, its source folder and one its files are opened by;
+// all within the process's limit, the files open at once at most.
 struct Bounds {
   size_t copies;
   size_t folders;
@@ -63,10 +63,10 @@ Bounds BoundsFor(size_t workers) {
   const size_t limit = OpenFileLimit();
   const size_t room = limit > kFilesBesidesCopies ? limit - kFilesBesidesCopies : 0;
   const size_t folders = std::min(kMostFoldersAhead, room / 4);
-  const size_t rest = room - folders;
+  const size_t rest = room - 2 * folders;
   const size_t held = std::max(workers * kHeldPerWorker, kFewestHeld);
   const size_t copies = std::min(held, rest > kNamedHeld ? (rest - kNamedHeld) / 2 : 0);
-  return {copies, folders, kFilesBesidesCopies + folders + kNamedHeld + 2 * copies};
+  return {copies, folders, kFilesBesidesCopies + 2 * folders + kNamedHeld + 2 * copies};
 }
 
 // Lets go of a held lock for its scope and takes it again at its end, also

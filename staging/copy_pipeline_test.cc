@@ -106,11 +106,12 @@ TEST_P(CopyPipelineTest, HoldsABoundedNumberOfFilesOpen) {
     ASSERT_TRUE(pipeline.NameNext()) << GetLastError();
     most = std::max(most, OpenFiles());
   }
-  // The two folders, one held for the flush, per worker a few copies held
-  // with one file each (512 at least), one more while in work, and the
-  // named copies that wait for a worker to close them.
+  // The two folders, the one that the sources are opened by, one held for
+  // the flush, per worker a few copies held with one file each (512 at
+  // least), one more while in work, and the named copies that wait for a
+  // worker to close them.
   const size_t held = GetParam() == 0 ? 0 : std::max<size_t>(GetParam() * 4, 512) + GetParam();
-  EXPECT_LE(most, before + 3 + held + 9);
+  EXPECT_LE(most, before + 4 + held + 9);
 }
 
 // Tells the folders "src/d<i>" with their one file "f", to be copied into

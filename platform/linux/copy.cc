@@ -41,14 +41,18 @@ namespace {
 // touched. The type is checked on that descriptor, and only then is the very
 // file it reached opened for reading, through the descriptor's /proc entry,
 // so that nothing is opened that was not checked, whatever takes the name
-// meanwhile. A file that is not a regular one is refused. Returns false on
-// failure.
-bool OpenRegularFile(int folder, const char* name, UniqueFd* in, struct stat* status) {
+// meanwhile: the entry relative to `entries`, the folder /proc/self/fd held
+// open, or by its whole path where `entries` is AT_FDCWD. A file that is not
+// a regular one is refused. Returns false on failure.
+bool OpenRegularFile(int folder, const char* name, int entries, UniqueFd* in,
+                     struct stat* status) {
   const UniqueFd path(openat(folder, name, O_PATH | O_CLOEXEC));
   if (!path) return FailWithErrno();
   if (fstat(path.get(), status) != 0) return FailWithErrno();
   if (!S_ISREG(status->st_mode)) return Fail(kErrorAccessDenied);
-  in->reset(open(DescriptorPath(path.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const Text entry =
+      entries == AT_FDCWD ? DescriptorPath(path.get()) : std::to_string(path.get());
+  in->reset(openat(entries, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   return *in ? true : FailWithErrno();
 }
 
@@ -75,9 +79,11 @@ struct PreparedCopy::File {
   UniqueFd in{-1};        // when copy_when_named
   struct stat source {};  // of the source, as the copy opened it
   // How the source was reached: `source_name` relative to the descriptor
-  // `source_folder` (AT_FDCWD for a whole path).
+  // `source_folder` (AT_FDCWD for a whole path), and opened through
+  // `entries` (OpenRegularFile).
   int source_folder = AT_FDCWD;
   Text source_name;
+  int entries = AT_FDCWD;
   bool copy_when_named = false;
   bool failed = false;
   uint32_t error = 0;
@@ -97,13 +103,14 @@ uint64_t PreparedCopy::source_size() const {
 namespace {
 
 // Prepares the copy of the file `source_name`, relative to the folder
-// `source_folder`, into `target`, as FolderCopy::Prepare does, in `file`.
-// Returns false on failure.
-bool PrepareInto(int source_folder, const char* source_name, TargetFolder& target,
+// `source_folder`, opened through `entries` (OpenRegularFile), into
+// `target`, as FolderCopy::Prepare does, in `file`. Returns false on
+// failure.
+bool PrepareInto(int source_folder, const char* source_name, int entries, TargetFolder& target,
                  PreparedCopy::File* file) {
   UniqueFd in(-1);
   struct stat source = {};
-  if (!OpenRegularFile(source_folder, source_name, &in, &source)) return false;
+  if (!OpenRegularFile(source_folder, source_name, entries, &in, &source)) return false;
   using Making = TargetFolder::Making;
   file->made_in = &target;
   file->source = source;
@@ -127,7 +134,7 @@ bool PrepareInto(int source_folder, const char* source_name, TargetFolder& targe
 bool CopyIntoFolder(int source_folder, const char* source_name, TargetFolder& target,
                     const Text& name) {
   PreparedCopy::File file(name);
-  if (!PrepareInto(source_folder, source_name, target, &file)) return false;
+  if (!PrepareInto(source_folder, source_name, AT_FDCWD, target, &file)) return false;
   if (!file.copy_when_named) return NameUnnamedFile(file.out.get(), target, name);
   return CopyUnderTemporaryName(file.in.get(), file.source, target, name);
 }
@@ -156,11 +163,13 @@ struct FolderCopy::Folders {
 
   // Tells how the file `name` of the source folder is reached, in `file`:
   // the first file of the copy by its whole path (the source folder's path,
-  // "/" and `name`, from the current folder), so that a folder of one file
-  // costs no descriptor of its own, unless that path is too long for the
-  // system (PATH_MAX); every later one by `name` relative to the source
-  // folder, which the second file opens, once for every thread that copies
-  // from it. Returns false on failure, which a later call tries again.
+  // "/" and `name`, from the current folder), and its /proc entry by its
+  // whole path too, so that a folder of one file costs no descriptor of its
+  // own, unless that path is too long for the system (PATH_MAX); every later
+  // one by `name` relative to the source folder, and its entry relative to
+  // /proc/self/fd, both of which the second file opens, once for every
+  // thread that copies from it. Returns false on failure, which a later
+  // call tries again.
   bool FindSource(const Text& name, PreparedCopy::File* file) {
     const std::lock_guard<std::mutex> lock(opening);
     if (!source) {
@@ -176,11 +185,15 @@ struct FolderCopy::Folders {
           return true;
         }
       }
-      source.reset(open(source_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!source) return FailWithErrno();
+      UniqueFd opened(open(source_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!opened) return FailWithErrno();
+      entries.reset(open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!entries) return FailWithErrno();
+      source.reset(opened.release());
     }
     file->source_folder = source.get();
     file->source_name = name;
+    file->entries = entries.get();
     return true;
   }
 
@@ -192,7 +205,8 @@ struct FolderCopy::Folders {
     if (HoldsNulByte(name)) {
       Fail(kErrorInvalidName);
     } else if (FindSource(name, &file) &&
-               PrepareInto(file.source_folder, file.source_name.c_str(), folder, &file)) {
+               PrepareInto(file.source_folder, file.source_name.c_str(), file.entries, folder,
+                           &file)) {
       return prepared;
     }
     file.failed = true;
@@ -203,8 +217,9 @@ struct FolderCopy::Folders {
   }
 
   const Text source_path;
-  std::mutex opening;  // guards `source` and `first_reached`
+  std::mutex opening;  // guards `source`, `entries` and `first_reached`
   UniqueFd source{-1};
+  UniqueFd entries{-1};  // /proc/self/fd, opened with `source`
   bool first_reached = false;  // a file was reached by its whole path
   TargetFolder target;
   TargetFolder* const preparing_in;  // `target`, or the folder of another
