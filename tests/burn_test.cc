@@ -109,15 +109,19 @@ class BurnTest : public StagingFixture {
     fs::permissions(Staged("Sub/big.bin"), static_cast<fs::perms>(0640));
     fs::last_write_time(Staged("a.txt"),
                         fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
-    // Access times after the changes, so that reading the files (the
-    // burn, a cancelled one) leaves them, and every image records the
-    // same, whatever second it is made in.
     // The folders too, which each listing of them would otherwise touch.
     for (const std::string& entry : {Staged("a.txt"), Staged("a:b.txt"), Staged("Sub/big.bin"),
                                      Staged("Sub/Deeper"), Staged("Sub"), StagingRoot()}) {
-      struct timespec times[2] = {{time(nullptr) + 3600, 0}, {0, UTIME_OMIT}};
-      ASSERT_EQ(utimensat(AT_FDCWD, entry.c_str(), times, 0), 0) << entry;
+      KeepAccessTime(entry);
     }
+  }
+
+  // Sets the access time of `entry` after its last change, so that reading
+  // it (the burn, a cancelled one) leaves it, and every image records the
+  // same, whatever second it is made in.
+  static void KeepAccessTime(const std::string& entry) {
+    struct timespec times[2] = {{time(nullptr) + 3600, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, entry.c_str(), times, 0), 0) << entry;
   }
 
   // Holds the image on the target `path` (a file or a device) against the
@@ -212,6 +216,7 @@ TEST_F(BurnTest, TargetHoldingAnImageIsRefusedUntouchedAndOverwrittenWhenAsked) 
   ASSERT_EQ(Tool({"--image", image}).exit_status, 0);
   fs::copy_file(image, Target());
   WriteFile(Staged("new.txt"), "staged after the first image");
+  KeepAccessTime(Staged("new.txt"));
   const ProcessResult refused = Tool({"--burn", "stdio:" + Target()});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.output, "");
