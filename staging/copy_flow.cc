@@ -355,8 +355,8 @@ void CopyFlow::ForecastLocked(std::unique_lock<std::mutex>* lock, size_t most) {
           ended = true;
           break;
         }
-        folder->copy = std::make_shared<FolderCopy>(folder->planned.source,
-                                                    folder->planned.target, *holding_);
+        folder->copy =
+            std::make_shared<FolderCopy>(folder->planned.source, folder->planned.target, *holding_);
         told.push_back(std::move(folder));
       }
     } catch (const std::bad_alloc&) {

@@ -180,10 +180,10 @@ class CopyFlow : public std::enable_shared_from_this<CopyFlow> {
   // alone. Returns false with GetLastError set on failure.
   bool CopyAgain(FolderCopy& copy, const Text& name);
 
-  const size_t workers_;       // worker threads asked for
-  bool inline_ = true;         // no workers: copies made when named
-  size_t ahead_ = 0;           // copies held at most, named or in work
-  size_t folders_ahead_ = 0;   // forecast folders held at most
+  const size_t workers_;      // worker threads asked for
+  bool inline_ = true;        // no workers: copies made when named
+  size_t ahead_ = 0;          // copies held at most, named or in work
+  size_t folders_ahead_ = 0;  // forecast folders held at most
   std::unique_ptr<FolderForecast> owned_forecast_;
   FolderForecast* forecast_;                     // null once it has no more to tell
   bool forecasting_ = false;                     // a thread asks the forecast meanwhile

@@ -44,14 +44,12 @@ namespace {
 // meanwhile: the entry relative to `entries`, the folder /proc/self/fd held
 // open, or by its whole path where `entries` is AT_FDCWD. A file that is not
 // a regular one is refused. Returns false on failure.
-bool OpenRegularFile(int folder, const char* name, int entries, UniqueFd* in,
-                     struct stat* status) {
+bool OpenRegularFile(int folder, const char* name, int entries, UniqueFd* in, struct stat* status) {
   const UniqueFd path(openat(folder, name, O_PATH | O_CLOEXEC));
   if (!path) return FailWithErrno();
   if (fstat(path.get(), status) != 0) return FailWithErrno();
   if (!S_ISREG(status->st_mode)) return Fail(kErrorAccessDenied);
-  const Text entry =
-      entries == AT_FDCWD ? DescriptorPath(path.get()) : std::to_string(path.get());
+  const Text entry = entries == AT_FDCWD ? DescriptorPath(path.get()) : std::to_string(path.get());
   in->reset(openat(entries, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   return *in ? true : FailWithErrno();
 }
@@ -204,9 +202,8 @@ struct FolderCopy::Folders {
     PreparedCopy::File& file = *prepared.file_;
     if (HoldsNulByte(name)) {
       Fail(kErrorInvalidName);
-    } else if (FindSource(name, &file) &&
-               PrepareInto(file.source_folder, file.source_name.c_str(), file.entries, folder,
-                           &file)) {
+    } else if (FindSource(name, &file) && PrepareInto(file.source_folder, file.source_name.c_str(),
+                                                      file.entries, folder, &file)) {
       return prepared;
     }
     file.failed = true;
@@ -219,7 +216,7 @@ struct FolderCopy::Folders {
   const Text source_path;
   std::mutex opening;  // guards `source`, `entries` and `first_reached`
   UniqueFd source{-1};
-  UniqueFd entries{-1};  // /proc/self/fd, opened with `source`
+  UniqueFd entries{-1};        // /proc/self/fd, opened with `source`
   bool first_reached = false;  // a file was reached by its whole path
   TargetFolder target;
   TargetFolder* const preparing_in;  // `target`, or the folder of another
