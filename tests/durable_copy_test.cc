@@ -2,14 +2,17 @@
 // loop-mounted ext4 and xfs images and on a FUSE mount (bindfs). A power cut
 // is the shutdown ioctl that file system test suites use: the file system
 // stops at once without writing its log, as if the power were gone, and is
-// then unmounted and mounted again. All of it needs root; each case skips
-// with its reason where a mount is refused.
+// then unmounted and mounted again. The disk's cache, which such a cut
+// keeps, is watched through the kernel's trace of the disk's requests. All
+// of it needs root; each case skips with its reason where a mount is
+// refused.
 
 #include <fcntl.h>
 #include <linux/types.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,12 +38,14 @@ namespace fs = std::filesystem;
 constexpr unsigned long kGoingDown = _IOR('X', 125, __u32);
 constexpr __u32 kGoingDownNoLogFlush = 0x2;
 
-enum class FileSystem { kExt4, kXfs, kFuse };
+enum class FileSystem { kExt4, kExt4WithoutJournal, kXfs, kFuse };
 
 const char* FileSystemName(FileSystem file_system) {
   switch (file_system) {
     case FileSystem::kExt4:
       return "Ext4";
+    case FileSystem::kExt4WithoutJournal:
+      return "Ext4WithoutJournal";
     case FileSystem::kXfs:
       return "Xfs";
     case FileSystem::kFuse:
@@ -47,6 +53,83 @@ const char* FileSystemName(FileSystem file_system) {
   }
   return "";
 }
+
+// The requests sent to one disk while it lives, from the kernel's trace
+// (tracefs), in an instance of the trace of its own.
+class BlockTrace {
+ public:
+  // A request sent (issued) or done (completed): its kind, as the trace
+  // spells it (the first letter F for a flush of the disk's cache, W for a
+  // write), and its length in sectors.
+  struct Request {
+    bool issued;
+    std::string kind;
+    unsigned long sectors;
+  };
+
+  // Starts tracing the disk `device`; started() tells whether the system
+  // let it.
+  explicit BlockTrace(dev_t device)
+      : folder_("/sys/kernel/tracing/instances/burnstage-test-" + std::to_string(getpid())) {
+    if (!fs::is_directory("/sys/kernel/tracing/instances") ||
+        !fs::create_directory(folder_, error_)) {
+      return;
+    }
+    // The trace's number of a device: its major number above 20 bits.
+    const std::string filter =
+        "dev == " + std::to_string((static_cast<unsigned long>(major(device)) << 20) |
+                                   static_cast<unsigned long>(minor(device)));
+    for (const char* event : {"block_rq_issue", "block_rq_complete"}) {
+      const fs::path events = fs::path(folder_) / "events/block" / event;
+      if (!Write(events / "filter", filter) || !Write(events / "enable", "1")) return;
+    }
+    started_ = true;
+  }
+  BlockTrace(const BlockTrace&) = delete;
+  BlockTrace& operator=(const BlockTrace&) = delete;
+  ~BlockTrace() {
+    Stop();
+    fs::remove(folder_, error_);
+  }
+
+  bool started() const { return started_; }
+
+  // Stops the trace and returns the requests it saw, oldest first.
+  std::vector<Request> Stop() {
+    std::vector<Request> requests;
+    if (!fs::is_directory(folder_)) return requests;
+    for (const char* event : {"block_rq_issue", "block_rq_complete"}) {
+      Write(fs::path(folder_) / "events/block" / event / "enable", "0");
+    }
+    std::istringstream trace(ReadFile(fs::path(folder_) / "trace"));
+    for (std::string line; std::getline(trace, line);) {
+      // "... block_rq_issue: 7,0 WM 4096 () 1234 + 8 ..." or
+      // "... block_rq_complete: 7,0 WM () 1234 + 8 ...".
+      const bool issued = line.find("block_rq_issue: ") != std::string::npos;
+      if (!issued && line.find("block_rq_complete: ") == std::string::npos) continue;
+      std::istringstream fields(line.substr(line.find(": ", line.find("block_rq_")) + 2));
+      std::string device, kind;
+      fields >> device >> kind;
+      const size_t plus = line.find(" + ");
+      if (plus == std::string::npos) continue;
+      requests.push_back({issued, kind, std::stoul(line.substr(plus + 3))});
+    }
+    return requests;
+  }
+
+ private:
+  static bool Write(const fs::path& path, const std::string& text) {
+    const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (file < 0) return false;
+    const bool written = write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(file);
+    return written;
+  }
+
+  const std::string folder_;
+  std::error_code error_;
+  bool started_ = false;
+};
 
 // The user's profile folder on a file system of the test's own.
 class MountedFileSystemTest : public StagingFixture,
@@ -82,7 +165,13 @@ class MountedFileSystemTest : public StagingFixture,
     image_ = temp() / "disk.img";
     // xfs asks for 300 MiB at least; the image is sparse.
     fs::resize_file((WriteFile(image_, ""), image_), uintmax_t{320} << 20);
-    const ProcessResult made = RunProcess({mkfs, "-q", xfs ? "-f" : "-F", image_});
+    std::vector<std::string> make = {mkfs, "-q", xfs ? "-f" : "-F"};
+    if (GetParam() == FileSystem::kExt4WithoutJournal) {
+      // Its inode tables written now, not by the kernel after the mount.
+      make.insert(make.end(), {"-O", "^has_journal", "-E", "lazy_itable_init=0"});
+    }
+    make.push_back(image_);
+    const ProcessResult made = RunProcess(make);
     if (made.exit_status != 0) return mkfs + " failed: " + made.error;
     return MountImage();
   }
@@ -236,6 +325,44 @@ TEST_P(PowerCutTest, CutMidRunLeavesEveryNamedFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCutTest,
                          testing::Values(FileSystem::kExt4, FileSystem::kXfs),
+                         [](const testing::TestParamInfo<FileSystem>& param) {
+                           return std::string(FileSystemName(param.param));
+                         });
+
+class DiskCacheTest : public MountedFileSystemTest {};
+
+TEST_P(DiskCacheTest, RunThatEndedWellFlushesTheDiskCacheAfterItsLastWrite) {
+  // A power cut also loses what waits in the disk's cache: the last request
+  // of a run that ended well flushes it, after every write is done.
+  MakeFiles(300, 12);
+  struct stat profile;
+  ASSERT_EQ(stat(home().c_str(), &profile), 0);
+  sync();
+  BlockTrace trace(profile.st_dev);
+  if (!trace.started())
+    GTEST_SKIP() << "the kernel's trace (tracefs) is not there to watch the disk";
+  const ProcessResult result = Run("RecursiveCopy *.* " + Quoted(Source()) + " T\n");
+  const std::vector<BlockTrace::Request> requests = trace.Stop();
+  ASSERT_EQ(result.exit_status, 0) << result.error;
+  size_t last_flush = requests.size();
+  size_t writes = 0;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i].issued && requests[i].kind.front() == 'F') last_flush = i;
+    if (requests[i].issued && requests[i].kind.find('W') != std::string::npos) ++writes;
+  }
+  ASSERT_GT(writes, 300u) << "the trace missed the run's writes";
+  ASSERT_LT(last_flush, requests.size()) << "no flush of the disk's cache";
+  for (size_t i = last_flush + 1; i < requests.size(); ++i) {
+    // A flush's own completion shows as a write of no sectors.
+    const BlockTrace::Request& request = requests[i];
+    EXPECT_FALSE(request.kind.find('W') != std::string::npos && request.sectors > 0)
+        << (request.issued ? "sent" : "done") << " after the last flush: " << request.kind << ", "
+        << request.sectors << " sectors";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, DiskCacheTest,
+                         testing::Values(FileSystem::kExt4WithoutJournal),
                          [](const testing::TestParamInfo<FileSystem>& param) {
                            return std::string(FileSystemName(param.param));
                          });

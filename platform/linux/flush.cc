@@ -1,6 +1,6 @@
-// The flush at the end of a run over POSIX calls: syncfs on each file system
-// that received copies, fsync of each folder that received them under a
-// temporary name.
+// The flush at the end of a run over POSIX calls: syncfs and an fsync on each
+// file system that received copies, fsync of each folder that received them
+// under a temporary name.
 
 #include "platform/linux/flush.h"
 
@@ -43,6 +43,17 @@ StagedFileSystems& Staged() {
   return staged;
 }
 
+// Flushes the file system of the open folder `folder` with the device's
+// cache: syncfs, then fsync of the folder. Without a journal (ext2, an ext4
+// made without one) syncfs flushes the device's cache before its last
+// writes of the inodes' and folders' blocks, which may then wait in that
+// cache; the fsync flushes it again after them. Returns false with errno set
+// on failure.
+bool FlushFileSystem(int folder) {
+  if (syncfs(folder) != 0) return false;
+  return fsync(folder) == 0 || errno == EINVAL;
+}
+
 // Sets `error` to errno, the first failure of a flush, unless one is set.
 void KeepFirstError(bool* flushed, int* error) {
   if (!*flushed) return;
@@ -64,7 +75,7 @@ bool FlushFileSystemOf(const Text& folder, StagedFileSystems* staged, bool* flus
   if (std::find(staged->devices.begin(), staged->devices.end(), status.st_dev) ==
       staged->devices.end()) {
     staged->devices.push_back(status.st_dev);
-    if (syncfs(held.get()) != 0) KeepFirstError(flushed, error);
+    if (!FlushFileSystem(held.get())) KeepFirstError(flushed, error);
   }
   return !detail::IsKnownLocalFileSystem(file_system);
 }
@@ -116,7 +127,7 @@ bool FlushStagedFiles() {
   }
   if (staged.sync_everything) sync();
   for (const int folder : staged.folders) {
-    if (syncfs(folder) != 0) KeepFirstError(&flushed, &error);
+    if (!FlushFileSystem(folder)) KeepFirstError(&flushed, &error);
     close(folder);
   }
   // Then the file systems of the folders the run created, and, where a
