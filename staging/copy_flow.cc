@@ -17,15 +17,11 @@ namespace {
 // flush's folders and a margin.
 constexpr size_t kFilesBesidesCopies = 32;
 
-// The copies held ahead per worker: enough that a worker finds the next
-// name free while the naming thread catches up.
-constexpr size_t kHeldPerWorker = 4;
-
-// The copies held ahead at least, however few the workers: enough that the
-// workers go on preparing while the naming thread waits for a copy's data
-// to reach the disk, or for a folder of its own, and that it then finds
-// the next copies ready.
-constexpr size_t kFewestHeld = 512;
+// The copies held ahead, however many the workers (8 each for the most
+// that may be chosen): enough that the workers go on preparing while the
+// naming thread waits for a copy's data to reach the disk, or for a folder
+// of its own, and that it then finds the next copies ready.
+constexpr size_t kCopiesHeld = 512;
 
 // The named copies held for a worker to close at most.
 constexpr size_t kNamedHeld = 8;
@@ -49,8 +45,8 @@ constexpr uint64_t kLargeCopy = uint64_t{1} << 20;
 // a few large files still go to as many workers.
 constexpr size_t kSmallBeforeBatches = 16;
 
-// The copies and folders held at once by a pipeline with `workers`
-// workers: each copy holds a file open, and one in work a second; each
+// The copies and folders held at once by a pipeline: each copy holds a
+// file open, and one in work a second; each
 // forecast folder two, its source folder and one its files are opened by;
 // all within the process's limit, the files open at once at most.
 struct Bounds {
@@ -59,13 +55,12 @@ struct Bounds {
   size_t files;
 };
 
-Bounds BoundsFor(size_t workers) {
+Bounds BoundsFor() {
   const size_t limit = OpenFileLimit();
   const size_t room = limit > kFilesBesidesCopies ? limit - kFilesBesidesCopies : 0;
   const size_t folders = std::min(kMostFoldersAhead, room / 4);
   const size_t rest = room - 2 * folders;
-  const size_t held = std::max(workers * kHeldPerWorker, kFewestHeld);
-  const size_t copies = std::min(held, rest > kNamedHeld ? (rest - kNamedHeld) / 2 : 0);
+  const size_t copies = std::min(kCopiesHeld, rest > kNamedHeld ? (rest - kNamedHeld) / 2 : 0);
   return {copies, folders, kFilesBesidesCopies + 2 * folders + kNamedHeld + 2 * copies};
 }
 
@@ -162,7 +157,7 @@ void CopyFlow::BeginFolder(const Text& source, const Text& target, const NameLis
     return;
   }
   if (workers_ == 0 || (names.size() < 2 && forecast_ == nullptr)) return;
-  const Bounds bounds = BoundsFor(workers_);
+  const Bounds bounds = BoundsFor();
   if (bounds.copies >= 2) ReserveOpenFiles(bounds.files);
   const size_t started =
       bounds.copies < 2 ? 0 : std::min(WorkerPool::Shared().Start(workers_), workers_);

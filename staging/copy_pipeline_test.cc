@@ -107,10 +107,10 @@ TEST_P(CopyPipelineTest, HoldsABoundedNumberOfFilesOpen) {
     most = std::max(most, OpenFiles());
   }
   // The two folders, the one that the sources are opened by, one held for
-  // the flush, per worker a few copies held with one file each (512 at
-  // least), one more while in work, and the named copies that wait for a
-  // worker to close them.
-  const size_t held = GetParam() == 0 ? 0 : std::max<size_t>(GetParam() * 4, 512) + GetParam();
+  // the flush, 512 copies held with one file each, one more per worker
+  // while in work, and the named copies that wait for a worker to close
+  // them.
+  const size_t held = GetParam() == 0 ? 0 : 512 + GetParam();
   EXPECT_LE(most, before + 4 + held + 9);
 }
 
